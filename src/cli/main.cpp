@@ -12,6 +12,7 @@
 
 #include "cli/InOrder.h"
 #include "cli/JsonText.h"
+#include "cli/ServiceTrouble.h"
 #include "http/HttpRequest.h"
 #include "objects/ScriptJson.h"
 #include "service/CategoryPage.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr int kUsageError = 2;
+
+ServiceTroubleReport trouble;
 
 // A field of tab-separated output: program text in UTF-8, on one line, without tabs.
 std::string field(const GbkText& text) { return oneLine(gbkToUtf8(text)); }
@@ -41,8 +44,10 @@ void setTimeout(long seconds) {
 int resolveRooms(const std::vector<std::string>& rooms, const ServiceEndpoints& endpoints) {
     bool all = true;
     for (const std::string& room : rooms) {
-        const GbkText address = resolveLiveSource(utf8ToGbk(room), endpoints);
+        const LiveSource source = fetchLiveSource(utf8ToGbk(room), endpoints);
+        const GbkText& address = source.address;
         if (address.empty()) all = false;
+        if (address.empty()) trouble.note(gbkToUtf8(endpoints.hlsHost), source.outcome);
         std::cout << oneLine(room) << '\t' << field(address) << '\n';
     }
     std::cout.flush();
@@ -52,7 +57,9 @@ int resolveRooms(const std::vector<std::string>& rooms, const ServiceEndpoints& 
 // Prints the rows of a page as the streamer list shows them: five tab-separated columns.
 int printPage(int page, const ServiceEndpoints& endpoints) {
     ScriptJson pageJson;
-    for (const StreamerRow& row : fetchCategoryPage(page, pageJson, endpoints)) {
+    const CategoryPageAnswer answer = fetchCategoryPageAnswer(page, pageJson, endpoints);
+    trouble.note(gbkToUtf8(endpoints.pageHost), answer.outcome);
+    for (const StreamerRow& row : answer.rows) {
         std::cout << field(row.ordinal) << '\t' << field(row.room) << '\t' << field(row.title)
                   << '\t' << field(row.streamer) << '\t' << field(row.permanent) << '\n';
     }
@@ -63,10 +70,11 @@ int printPage(int page, const ServiceEndpoints& endpoints) {
 std::vector<StreamerRow> roomsOfPages(const PageRange& pages, const ServiceEndpoints& endpoints) {
     std::vector<StreamerRow> rooms;
     ScriptJson pageJson;
-    for (int page = pages.first; page <= pages.last; ++page) {
-        for (StreamerRow& row : fetchCategoryPage(page, pageJson, endpoints)) {
-            rooms.push_back(std::move(row));
-        }
+    // Counted, never stepped past the last page: the range may end at INT_MAX.
+    for (int i = 0; i < pages.count(); ++i) {
+        CategoryPageAnswer answer = fetchCategoryPageAnswer(pages.first + i, pageJson, endpoints);
+        trouble.note(gbkToUtf8(endpoints.pageHost), answer.outcome);
+        for (StreamerRow& row : answer.rows) rooms.push_back(std::move(row));
     }
     return rooms;
 }
@@ -86,6 +94,9 @@ int checkRooms(const std::vector<GbkText>& rooms, const ServiceEndpoints& endpoi
         rooms.size(), jobs, [&](std::size_t i) { return checkRoom(rooms[i], endpoints); },
         [&](std::size_t i, const RoomCheck& check) {
             if (check.state != RoomCheck::State::Alive) allAlive = false;
+            if (check.state == RoomCheck::State::Error) {
+                trouble.note(gbkToUtf8(endpoints.hlsHost), check.status);
+            }
             const std::string room = gbkToUtf8(rooms[i]);
             const std::string address = gbkToUtf8(check.address);
             if (json) {
@@ -116,10 +127,15 @@ int printPlaylist(const PageRange& pages, const ServiceEndpoints& endpoints, int
             GbkText address = row.permanent;
             if (aliveOnly) {
                 const RoomCheck check = checkRoom(row.room, endpoints);
+                if (check.state == RoomCheck::State::Error) {
+                    trouble.note(gbkToUtf8(endpoints.hlsHost), check.status);
+                }
                 if (check.state != RoomCheck::State::Alive) return std::nullopt;
                 if (resolve) address = check.address;
             } else if (resolve) {
-                address = resolveLiveSource(row.room, endpoints);
+                const LiveSource source = fetchLiveSource(row.room, endpoints);
+                address = source.address;
+                if (address.empty()) trouble.note(gbkToUtf8(endpoints.hlsHost), source.outcome);
                 if (address.empty()) return std::nullopt;
             }
             return PlaylistItem{gbkToUtf8(row.title), gbkToUtf8(row.room), gbkToUtf8(address)};

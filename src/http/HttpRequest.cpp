@@ -3,6 +3,7 @@
 #include "http/Cookies.h"
 #include "http/HttpTransfer.h"
 #include "http/RequestHeaders.h"
+#include "http/StatusLine.h"
 #include "http/UrlSplit.h"
 #include "text/PercentByte.h"
 #include "text/TextPrimitives.h"
@@ -77,8 +78,15 @@ ByteBuffer httpRequest(HttpRequestArgs& args) {
     wire.userAgent = singleLine(agent);
     wire.noRedirect = args.noRedirect;
     wire.proxy = args.proxy;
+    wire.maxBodyBytes = args.maxBodyBytes;
+    args.outcome = HttpOutcome();
+    if (requestsAborted()) {
+        args.outcome.failure = HttpFailure::Aborted;
+        return {};
+    }
     if (holdsControlByte(args.url) || holdsControlByte(args.proxy) || !isPlainHostName(wire.host) ||
-        port < 1 || port > 65535 || requestsAborted()) {
+        port < 1 || port > 65535) {
+        args.outcome.failure = HttpFailure::BadAddress;
         return {};
     }
 
@@ -102,7 +110,13 @@ ByteBuffer httpRequest(HttpRequestArgs& args) {
     }
 
     WireResponse response;
-    if (sendable) performTransfer(wire, response);
+    if (sendable) {
+        performTransfer(wire, response);
+    } else {
+        response.failure = HttpFailure::BadAddress;
+    }
+    args.outcome.failure = response.failure;
+    args.outcome.status = statusCodeOf(response.rawHeaders);
     args.responseHeaders = std::move(response.rawHeaders);
     args.responseCookies = collectSetCookies(args.responseHeaders);
     if (args.autoMergeCookies && args.cookies) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "http/HttpFailure.h"
 #include "http/HttpMethod.h"
 #include "text/ByteBuffer.h"
 #include "text/GbkText.h"
@@ -23,6 +24,10 @@ struct HttpRequestArgs {
     bool autoMergeCookies = true;
     bool completeHeaders = true;
     bool normalizeHeaderCase = true;
+    // Beyond the Parts: a smaller body limit for this exchange (0: the engine's limit), and
+    // what became of the exchange.
+    long long maxBodyBytes = 0;
+    HttpOutcome outcome;
 };
 
 // One blocking HTTP(S) exchange; returns the response body as delivered, whatever its status,

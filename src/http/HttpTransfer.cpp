@@ -39,8 +39,29 @@ struct Collector {
     std::string headers;
     long long maxBody = 0;
     long long maxHeaders = 0;
+    long long announced = -1;  // the final answer's Content-Length, when it gave one
     bool overflow = false;
 };
+
+// The length a Content-Length line announces, -1 for any other line.
+long long announcedLength(std::string_view line) {
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() <= kName.size() || !equalsText(line.substr(0, kName.size()), kName, true)) {
+        return -1;
+    }
+    long long length = 0;
+    bool digits = false;
+    for (const char c : line.substr(kName.size())) {
+        if (c >= '0' && c <= '9') {
+            if (length > (1LL << 50)) return -1;
+            length = length * 10 + (c - '0');
+            digits = true;
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            return -1;
+        }
+    }
+    return digits ? length : -1;
+}
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
     auto* collector = static_cast<Collector*>(user);
@@ -48,6 +69,12 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) {
     if (static_cast<long long>(collector->body.size() + length) > collector->maxBody) {
         collector->overflow = true;
         return 0;  // makes libcurl end the transfer
+    }
+    // Room for the whole announced body at once: growing by doubling would hold up to twice
+    // the answer while it arrives.
+    if (collector->body.empty() && collector->announced > 0 &&
+        collector->announced <= collector->maxBody) {
+        collector->body.reserve(static_cast<std::size_t>(collector->announced));
     }
     collector->body.append(data, length);
     return length;
@@ -59,7 +86,12 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, length);
     // Each status line starts a new response (redirects, interim answers, proxy tunnels);
     // only the last block is kept.
-    if (line.starts_with("HTTP/")) collector->headers.clear();
+    if (line.starts_with("HTTP/")) {
+        collector->headers.clear();
+        collector->announced = -1;
+    }
+    const long long announced = announcedLength(line);
+    if (announced >= 0) collector->announced = announced;
     if (static_cast<long long>(collector->headers.size() + length) > collector->maxHeaders) {
         collector->overflow = true;
         return 0;
@@ -144,6 +176,24 @@ class ActiveTransfer {
     CURLM* multi_;
 };
 
+HttpFailure failureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_OK:
+            return HttpFailure::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::Dns;
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::Timeout;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpFailure::TooLarge;
+        default:
+            return HttpFailure::Broken;
+    }
+}
+
 // Drives the transfer while watching the abort switch. Gives the transfer's result, or
 // nothing when it was aborted or could not be driven.
 std::optional<CURLcode> runUntilDone(CURL* easy) {
@@ -212,7 +262,11 @@ void wakeAllTransfers() {
 
 bool performTransfer(const WireRequest& request, WireResponse& response) {
     response = WireResponse();
-    if (abortFlag.load()) return false;
+    if (abortFlag.load()) {
+        response.failure = HttpFailure::Aborted;
+        return false;
+    }
+    response.failure = HttpFailure::Unavailable;
     const CurlLibrary* curl = curlLibrary();
     if (curl == nullptr) return false;
     std::unique_ptr<CURL, EasyDeleter> handle(curl->easyInit());
@@ -220,7 +274,9 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
     CURL* easy = handle.get();
     const HttpLimits limits = httpLimits();
     Collector collector;
-    collector.maxBody = limits.maxBodyBytes;
+    collector.maxBody = request.maxBodyBytes > 0
+                            ? std::min(request.maxBodyBytes, limits.maxBodyBytes)
+                            : limits.maxBodyBytes;
     collector.maxHeaders = limits.maxHeaderBytes;
 
     const std::string url = buildUrl(request);
@@ -249,7 +305,7 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
     curl->easySetopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stallTimeoutSeconds);
     // A body that trickles a byte now and then never stalls; only a deadline ends it.
     curl->easySetopt(easy, CURLOPT_TIMEOUT, std::max(0L, limits.totalTimeoutSeconds));
-    curl->easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    curl->easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(collector.maxBody));
     curl->easySetopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
     curl->easySetopt(easy, CURLOPT_WRITEDATA, &collector);
     curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
@@ -257,8 +313,16 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
     setMethodAndBody(easy, request);
 
     const std::optional<CURLcode> result = runUntilDone(easy);
-    if (!result || collector.overflow || *result == CURLE_FILESIZE_EXCEEDED) return false;
+    if (!result) {
+        response.failure = abortFlag.load() ? HttpFailure::Aborted : HttpFailure::Broken;
+        return false;
+    }
+    if (collector.overflow || *result == CURLE_FILESIZE_EXCEEDED) {
+        response.failure = HttpFailure::TooLarge;
+        return false;
+    }
     // Any other failure (refused, reset mid-body, stalled) keeps what arrived until then.
+    response.failure = failureOf(*result);
     response.body = ByteBuffer(std::move(collector.body));
     response.rawHeaders = std::move(collector.headers);
     return true;

@@ -31,6 +31,12 @@ class EvaluationWatchdog {
                  const ScriptBudget* budget = nullptr);
     void finished(const void* engine);
 
+    // Checks every evaluation against its deadline and budget at once.
+    void lookNow() {
+        { const std::lock_guard lock(mutex_); }  // it then waits, or has yet to look
+        wake_.notify_all();
+    }
+
     // Budgets with a memory ceiling, while they exist.
     void addBudget(ScriptBudget* budget);
     void removeBudget(ScriptBudget* budget);

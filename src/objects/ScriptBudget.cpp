@@ -4,7 +4,15 @@
 
 namespace {
 thread_local ScriptBudget* innermost = nullptr;
+std::atomic<bool> allSpent{false};
+}  // namespace
+
+void ScriptBudget::spendAll() {
+    allSpent.store(true);
+    EvaluationWatchdog::instance().lookNow();
 }
+
+bool ScriptBudget::everySpent() { return allSpent.load(); }
 
 ScriptBudget::ScriptBudget(std::chrono::milliseconds time, long long memoryGrowthBytes)
     : deadline_(Clock::now() + time), outer_(innermost) {

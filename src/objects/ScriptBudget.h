@@ -19,7 +19,11 @@ class ScriptBudget {
     // The budget in force on this thread, or null.
     static ScriptBudget* current();
 
-    bool spent() const { return spent_.load(); }
+    bool spent() const { return spent_.load() || everySpent(); }
+    // From now on every budget counts as spent, and evaluations running under one are
+    // interrupted: the program is ending and its script work must not hold it up.
+    static void spendAll();
+    static bool everySpent();
     void markSpent() { spent_.store(true); }
     Clock::time_point deadline() const { return deadline_; }
     // The resident size at which work stops; 0 when memory is not watched.

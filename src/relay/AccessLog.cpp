@@ -1,11 +1,22 @@
 #include "relay/AccessLog.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
 #include "service/Utf8Playlist.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the last lines may take to go out when the relay ends.
+constexpr std::chrono::milliseconds kShutdownGrace{300};
+// A pipe takes a write of up to this many bytes whole once it says it has room.
+constexpr std::size_t kPiece = 4096;
 
 std::string timeText() {
     const auto now = std::chrono::system_clock::now();
@@ -23,7 +34,8 @@ std::string timeText() {
 
 }  // namespace
 
-AccessLog::AccessLog(std::FILE* out) : out_(out), thread_([this] { run(); }) {}
+AccessLog::AccessLog(int fd, std::size_t maxPending)
+    : fd_(fd), maxPending_(maxPending), thread_([this] { run(); }) {}
 
 AccessLog::~AccessLog() {
     {
@@ -32,7 +44,6 @@ AccessLog::~AccessLog() {
     }
     wake_.notify_all();
     thread_.join();
-    flush();
 }
 
 void AccessLog::write(std::string_view client, std::string_view method, std::string_view target,
@@ -44,34 +55,61 @@ void AccessLog::write(std::string_view client, std::string_view method, std::str
                         : upstreamMs >= 0 ? std::to_string(upstreamMs) + "ms"
                                           : "-") +
                        '\n';
-    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        wake = pending_.empty();
-        pending_ += line;
+        if (pending_.size() >= maxPending_) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        pending_.push_back(std::move(line));
+        if (pending_.size() > 1) return;  // the writer is awake already
     }
-    if (wake) wake_.notify_one();
+    wake_.notify_one();
 }
 
-void AccessLog::flush() {
-    std::string batch;
-    {
-        std::lock_guard lock(mutex_);
-        batch.swap(pending_);
+bool AccessLog::writeOut(std::string_view text) {
+    Clock::time_point giveUpAt = Clock::time_point::max();
+    while (!text.empty()) {
+        pollfd ready{fd_, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, 100);
+        if (polled < 0 && errno != EINTR) return false;
+        if (polled <= 0) {
+            std::lock_guard lock(mutex_);
+            if (stopping_ && giveUpAt == Clock::time_point::max()) {
+                giveUpAt = Clock::now() + kShutdownGrace;
+            }
+            if (Clock::now() >= giveUpAt) return false;
+            continue;
+        }
+        if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+        const ssize_t written = ::write(fd_, text.data(), std::min(text.size(), kPiece));
+        if (written < 0 && errno != EINTR && errno != EAGAIN) return false;
+        if (written > 0) text.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (batch.empty()) return;
-    std::fwrite(batch.data(), 1, batch.size(), out_);
-    std::fflush(out_);
+    return true;
 }
 
 void AccessLog::run() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (true) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;  // stopping, and every line is out
+        // Everything waiting goes in one batch of writes.
+        std::string batch;
+        const std::size_t lines = pending_.size();
+        for (const std::string& line : pending_) batch += line;
+        pending_.clear();
         lock.unlock();
-        // Let a burst gather into one write.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        flush();
+        const bool written = writeOut(batch);
         lock.lock();
+        if (!written) {
+            dropped_.fetch_add(static_cast<long long>(lines), std::memory_order_relaxed);
+            if (stopping_) {
+                dropped_.fetch_add(static_cast<long long>(pending_.size()),
+                                   std::memory_order_relaxed);
+                pending_.clear();
+                return;
+            }
+        }
     }
 }

@@ -1,18 +1,27 @@
 #include "relay/HttpServer.h"
 
+#include <sys/resource.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "text/TextPrimitives.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -23,31 +32,79 @@ namespace {
 
 using Executor = net::io_context::executor_type;
 using Socket = net::basic_stream_socket<tcp, Executor>;
-using Clock = std::chrono::steady_clock;
+using Stream = beast::basic_stream<tcp, Executor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock,
+                                        net::wait_traits<std::chrono::steady_clock>, Executor>;
 
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
-constexpr auto kSweepPeriod = std::chrono::seconds(5);
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+
+std::string_view toView(beast::string_view text) { return {text.data(), text.size()}; }
+
+// Whether a Transfer-Encoding value ends in "chunked", the only coding a request body may end
+// in; anything else leaves the body's length unknown (RFC 9112 section 6.3).
+bool endsInChunked(std::string_view codings) {
+    const std::size_t comma = codings.rfind(',');
+    const std::string_view last =
+        comma == std::string_view::npos ? codings : codings.substr(comma + 1);
+    return equalsText(trimText(last), "chunked", true);
+}
+
+// The address a request comes from: the peer's, or, from a trusted balancer, the last one
+// that balancer added to X-Forwarded-For.
+std::string clientOf(const std::string& peer, std::string_view forwarded,
+                     const std::set<std::string>& trusted) {
+    if (forwarded.empty() || trusted.count(peer) == 0) return peer;
+    const std::size_t comma = forwarded.rfind(',');
+    const std::string last =
+        trimText(comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1));
+    beast::error_code error;
+    const net::ip::address address = net::ip::make_address(last, error);
+    return error ? peer : address.to_string();
+}
+
+// The connections open now and the cap; the accept loop pauses at the cap and the closing of
+// a connection resumes it.
+struct ConnectionGate {
+    std::size_t max = 0;
+    std::atomic<std::size_t> open{0};
+    std::atomic<bool> paused{false};
+    std::function<void()> resume;  // posts an accept to the accept loop
+};
 
 class Session;
 
-// The sessions of one event loop, touched only by its thread: closed when idle too long,
-// and all of them at stop.
+// The sessions of one event loop, touched only by its thread: all of them close at stop.
 struct SessionSet {
     std::set<Session*> live;
 };
 
 // One connection. Every handler runs on its event loop's one thread, so no strand is needed;
-// replies from worker threads are posted there.
+// replies from worker threads are posted there. Every read and every write has a deadline.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Socket&& socket, RelayService& service, AccessLog* log, SessionSet& sessions)
-        : socket_(std::move(socket)), service_(service), log_(log), sessions_(sessions) {
+    Session(Socket&& socket, RelayService& service, AccessLog* log, SessionSet& sessions,
+            ConnectionGate& gate, const ServerLimits& limits, const std::set<std::string>& trusted)
+        : stream_(std::move(socket)),
+          service_(service),
+          log_(log),
+          sessions_(sessions),
+          gate_(gate),
+          limits_(limits),
+          trusted_(trusted) {
         beast::error_code error;
-        const tcp::endpoint peer = socket_.remote_endpoint(error);
-        client_ = error ? std::string("-") : peer.address().to_string();
-        socket_.set_option(tcp::no_delay(true), error);
+        const tcp::endpoint peer = stream_.socket().remote_endpoint(error);
+        peer_ = error ? std::string("-") : peer.address().to_string();
+        stream_.socket().set_option(tcp::no_delay(true), error);
+        service_.stats().connectionOpened();
+    }
+
+    ~Session() {
+        sessions_.live.erase(this);
+        service_.stats().connectionClosed();
+        gate_.open.fetch_sub(1);
+        if (gate_.paused.exchange(false)) gate_.resume();
     }
 
     void start() {
@@ -58,68 +115,98 @@ class Session : public std::enable_shared_from_this<Session> {
     // Runs on the session's thread.
     void close() {
         beast::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
     }
-    bool idleSince(Clock::time_point limit) const { return waiting_ && lastActive_ < limit; }
-
-    ~Session() { sessions_.live.erase(this); }
 
   private:
     void read() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
-        waiting_ = true;
-        lastActive_ = Clock::now();
-        http::async_read(socket_, buffer_, *parser_,
+        stream_.expires_after(limits_.readTimeout);
+        http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
                          });
     }
 
     void onRead(beast::error_code error) {
-        waiting_ = false;
         if (error == http::error::end_of_stream || error == net::error::operation_aborted ||
             error == net::error::connection_reset || error == net::error::eof ||
-            error == net::error::bad_descriptor) {
+            error == net::error::bad_descriptor || error == beast::error::timeout) {
             return close();
         }
         if (error) {
             // Malformed or oversized: one answer, then the connection goes.
-            respond("-", "-", false, false, textAnswer(400, "malformed request"));
+            respond("-", "-", peer_, false, false, textAnswer(400, "malformed request"));
             return;
         }
         const auto& request = parser_->get();
         std::string method(request.method_string());
         std::string target(request.target());
+        const std::string client = clientOf(peer_, toView(request["X-Forwarded-For"]), trusted_);
+        const auto codings = request[http::field::transfer_encoding];
+        if (!codings.empty() && !endsInChunked(toView(codings))) {
+            respond(method, target, client, false, false,
+                    textAnswer(400, "a request body must end in the chunked coding"));
+            return;
+        }
         const bool keepAlive = request.keep_alive();
         const bool head = request.method() == http::verb::head;
-        const RelayRequest relayRequest{method, target, std::string(request[http::field::host])};
+        const RelayRequest relayRequest{method, target, std::string(request[http::field::host]),
+                                        client};
+        stream_.expires_never();  // the service bounds its own work
         const std::thread::id handlingThread = std::this_thread::get_id();
-        service_.handle(relayRequest, [self = shared_from_this(), method = std::move(method),
-                                       target = std::move(target), keepAlive, head,
-                                       handlingThread](RelayResponse response) mutable {
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        auto reply = [self = shared_from_this(), method, target, client, keepAlive, head,
+                      handlingThread, replied](RelayResponse response) mutable {
+            if (replied->exchange(true)) return;
             if (std::this_thread::get_id() == handlingThread) {
                 // Answered at once, on this connection's own thread.
-                self->respond(method, target, keepAlive, head, std::move(response));
+                self->respond(method, target, client, keepAlive, head, std::move(response));
                 return;
             }
-            net::post(self->socket_.get_executor(),
-                      [self, method = std::move(method), target = std::move(target), keepAlive,
-                       head, response = std::move(response)]() mutable {
-                          self->respond(method, target, keepAlive, head, std::move(response));
-                      });
-        });
+            net::post(self->stream_.get_executor(), [self, method, target, client, keepAlive, head,
+                                                     response = std::move(response)]() mutable {
+                self->respond(method, target, client, keepAlive, head, std::move(response));
+            });
+        };
+        try {
+            service_.handle(relayRequest, reply);
+        } catch (const std::exception& e) {
+            // Whatever went wrong ends this one request, never the relay.
+            reply(textAnswer(500, std::string("internal error: ") + e.what()));
+        } catch (...) {
+            reply(textAnswer(500, "internal error"));
+        }
     }
 
-    void respond(const std::string& method, const std::string& target, bool keepAlive, bool head,
-                 RelayResponse response) {
+    void respond(const std::string& method, const std::string& target, const std::string& client,
+                 bool keepAlive, bool head, RelayResponse response) {
+        try {
+            build(keepAlive, head, response);
+        } catch (const std::exception& e) {
+            // A header the response cannot carry: answered as a failure instead.
+            response = textAnswer(500, std::string("internal error: ") + e.what());
+            keepAlive = false;
+            build(keepAlive, head, response);
+        }
         service_.stats().countAnswer(response.status);
         if (log_ != nullptr) {
-            log_->write(client_, method, target, response.status, response.upstreamMs,
+            log_->write(client, method, target, response.status, response.upstreamMs,
                         response.cached);
         }
+        stream_.expires_after(limits_.writeTimeout);
+        http::async_write(
+            stream_, message_,
+            [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+                if (error || !keepAlive) return self->close();
+                self->read();
+            });
+    }
+
+    void build(bool keepAlive, bool head, RelayResponse& response) {
         message_ = {};
         message_.version(11);
         message_.result(static_cast<unsigned>(response.status));
@@ -130,50 +217,45 @@ class Session : public std::enable_shared_from_this<Session> {
         const std::size_t length = response.body.size();
         if (!head) message_.body() = std::move(response.body);
         message_.content_length(length);
-        http::async_write(
-            socket_, message_,
-            [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
-                if (error || !keepAlive) return self->close();
-                self->read();
-            });
     }
 
-    Socket socket_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> message_;
     RelayService& service_;
     AccessLog* log_;
     SessionSet& sessions_;
-    std::string client_;
-    bool waiting_ = false;
-    Clock::time_point lastActive_ = Clock::now();
+    ConnectionGate& gate_;
+    const ServerLimits& limits_;
+    const std::set<std::string>& trusted_;
+    std::string peer_;
 };
+
+// Runs a loop until it returns; an exception that escapes a handler is reported and the loop
+// goes on, so that one request's fault never ends the process.
+void runLoop(net::io_context& io) {
+    while (true) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "trovelin-relay: handler failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "trovelin-relay: handler failed\n");
+        }
+    }
+}
 
 // One event loop with its thread and its sessions.
 struct Loop {
     SessionSet sessions;  // outlives the io context, whose queued handlers may hold sessions
     net::io_context io{1};
-    net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Executor> sweeper{io};
     std::optional<net::executor_work_guard<Executor>> work{io.get_executor()};
     std::thread thread;
 
-    void sweep() {
-        sweeper.expires_after(kSweepPeriod);
-        sweeper.async_wait([this](beast::error_code error) {
-            if (error) return;
-            const Clock::time_point limit = Clock::now() - kIdleTimeout;
-            std::vector<Session*> idle;
-            for (Session* session : sessions.live) {
-                if (session->idleSince(limit)) idle.push_back(session);
-            }
-            for (Session* session : idle) session->close();
-            sweep();
-        });
-    }
     void closeAll() {
         net::post(io, [this] {
-            sweeper.cancel();
             const std::vector<Session*> open(sessions.live.begin(), sessions.live.end());
             for (Session* session : open) session->close();
             work.reset();
@@ -181,12 +263,43 @@ struct Loop {
     }
 };
 
+bool outOfDescriptors(const beast::error_code& error) {
+    const int code = error.value();
+    return error.category() == boost::system::system_category() &&
+           (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM);
+}
+
 }  // namespace
+
+bool isIpAddress(const std::string& text) {
+    beast::error_code error;
+    net::ip::make_address(text, error);
+    return !error;
+}
+
+std::size_t defaultMaxConnections(int maxUpstream) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+    const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    // Each upstream exchange may hold a few descriptors (socket, resolver, wake-up pair);
+    // the loops, the log and the files want some more.
+    const std::size_t reserve =
+        std::min(descriptors / 2, 64 + 4 * static_cast<std::size_t>(std::max(0, maxUpstream)));
+    return std::max<std::size_t>(1, descriptors - reserve);
+}
 
 class HttpServer::Impl {
   public:
-    Impl(RelayService& service, const std::string& host, int port, int threads, AccessLog* log)
-        : service_(service), log_(log), acceptor_(acceptLoop_.io) {
+    Impl(RelayService& service, const std::string& host, int port, int threads, AccessLog* log,
+         ServerLimits limits)
+        : service_(service),
+          log_(log),
+          limits_(std::move(limits)),
+          trusted_(limits_.trustedProxies.begin(), limits_.trustedProxies.end()),
+          acceptor_(acceptLoop_.io),
+          backoff_(acceptLoop_.io) {
+        gate_.max = limits_.maxConnections > 0 ? limits_.maxConnections : defaultMaxConnections(16);
+        gate_.resume = [this] { net::post(acceptLoop_.io, [this] { accept(); }); };
         for (int i = 0; i < std::max(1, threads); ++i) loops_.push_back(std::make_unique<Loop>());
         beast::error_code error;
         const net::ip::address address = net::ip::make_address(host, error);
@@ -212,16 +325,16 @@ class HttpServer::Impl {
         started_ = true;
         accept();
         for (auto& loop : loops_) {
-            loop->sweep();
-            loop->thread = std::thread([&io = loop->io] { io.run(); });
+            loop->thread = std::thread([&io = loop->io] { runLoop(io); });
         }
-        acceptLoop_.thread = std::thread([this] { acceptLoop_.io.run(); });
+        acceptLoop_.thread = std::thread([this] { runLoop(acceptLoop_.io); });
     }
 
     void stopAccepting() {
         net::post(acceptLoop_.io, [this] {
             beast::error_code ignored;
             acceptor_.close(ignored);
+            backoff_.cancel();
             if (signals_) signals_->cancel(ignored);
             acceptLoop_.work.reset();
         });
@@ -229,7 +342,11 @@ class HttpServer::Impl {
 
     void stop() {
         if (stopped_) return;
-        stopped_ = true;
+        {
+            std::lock_guard lock(signalMutex_);
+            stopped_ = true;
+        }
+        signalWake_.notify_all();
         stopAccepting();
         if (acceptLoop_.thread.joinable()) acceptLoop_.thread.join();
         for (auto& loop : loops_) loop->closeAll();
@@ -240,18 +357,37 @@ class HttpServer::Impl {
         }
     }
 
+    // On the accept loop's thread only.
     void accept() {
+        if (!acceptor_.is_open()) return;
+        if (gate_.open.load() >= gate_.max) {
+            // Full: wait for a connection to close rather than accept and drop. The second
+            // look catches a close that came between the first look and the pause.
+            gate_.paused.store(true);
+            if (gate_.open.load() >= gate_.max || !gate_.paused.exchange(false)) return;
+        }
         Loop& next = *loops_[nextLoop_++ % loops_.size()];
         acceptor_.async_accept(next.io, [this, &next](beast::error_code error, Socket socket) {
-            if (error == net::error::operation_aborted) return;
+            if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
+            if (outOfDescriptors(error)) {
+                // Nothing to accept with until something closes: look again shortly instead
+                // of spinning on the same failure.
+                backoff_.expires_after(kAcceptBackoff);
+                backoff_.async_wait([this](beast::error_code waitError) {
+                    if (!waitError) accept();
+                });
+                return;
+            }
             if (!error) {
+                gate_.open.fetch_add(1);
                 // Started on its own loop's thread, where all its handlers run.
                 net::post(next.io, [this, &next, socket = std::move(socket)]() mutable {
-                    std::make_shared<Session>(std::move(socket), service_, log_, next.sessions)
+                    std::make_shared<Session>(std::move(socket), service_, log_, next.sessions,
+                                              gate_, limits_, trusted_)
                         ->start();
                 });
             }
-            if (acceptor_.is_open()) accept();
+            accept();
         });
     }
 
@@ -259,39 +395,50 @@ class HttpServer::Impl {
         signals_.emplace(acceptLoop_.io, SIGINT, SIGTERM);
         signals_->async_wait([this](beast::error_code error, int) {
             if (error) return;
-            signalled_ = true;
+            {
+                std::lock_guard lock(signalMutex_);
+                signalled_ = true;
+            }
+            signalWake_.notify_all();
         });
+    }
+
+    void waitForSignal() {
+        std::unique_lock lock(signalMutex_);
+        signalWake_.wait(lock, [this] { return signalled_ || stopped_; });
     }
 
     RelayService& service_;
     AccessLog* log_;
+    const ServerLimits limits_;
+    const std::set<std::string> trusted_;
+    ConnectionGate gate_;
     std::vector<std::unique_ptr<Loop>> loops_;  // outlive the acceptor's pending handlers
     Loop acceptLoop_;
     net::basic_socket_acceptor<tcp, Executor> acceptor_;
+    Timer backoff_;
     std::optional<net::basic_signal_set<Executor>> signals_;
     std::size_t nextLoop_ = 0;
     std::string error_;
     int port_ = 0;
     bool started_ = false;
+    std::mutex signalMutex_;
+    std::condition_variable signalWake_;
+    bool signalled_ = false;
     bool stopped_ = false;
-    std::atomic<bool> signalled_{false};
 };
 
 HttpServer::HttpServer(RelayService& service, const std::string& host, int port, int threads,
-                       AccessLog* log)
-    : impl_(std::make_unique<Impl>(service, host, port, threads, log)) {}
+                       AccessLog* log, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(service, host, port, threads, log, std::move(limits))) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::listening() const { return impl_->error_.empty(); }
 std::string HttpServer::error() const { return impl_->error_; }
 int HttpServer::port() const { return impl_->port_; }
+std::size_t HttpServer::maxConnections() const { return impl_->gate_.max; }
 void HttpServer::start() { impl_->start(); }
 void HttpServer::stop() { impl_->stop(); }
 void HttpServer::handleSignals() { impl_->handleSignals(); }
-
-void HttpServer::waitForSignal() {
-    while (!impl_->signalled_ && !impl_->stopped_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+void HttpServer::waitForSignal() { impl_->waitForSignal(); }

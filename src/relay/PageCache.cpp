@@ -1,19 +1,93 @@
 #include "relay/PageCache.h"
 
 #include "objects/ScriptJson.h"
+#include "service/RoomCheck.h"
 
-PageCache::PageCache(ServiceEndpoints endpoints, std::chrono::milliseconds lifetime)
-    : endpoints_(std::move(endpoints)), lifetime_(lifetime) {}
+namespace {
 
-std::vector<StreamerRow> PageCache::rows(int page) {
-    const auto now = std::chrono::steady_clock::now();
+std::size_t bytesOf(const std::vector<StreamerRow>& rows) {
+    std::size_t bytes = 64;
+    for (const StreamerRow& row : rows) {
+        bytes += sizeof(StreamerRow) + row.ordinal.size() + row.room.size() + row.title.size() +
+                 row.streamer.size() + row.permanent.size();
+    }
+    return bytes;
+}
+
+}  // namespace
+
+PageCache::PageCache(ServiceEndpoints endpoints, PageCacheConfig config)
+    : endpoints_(std::move(endpoints)), config_(config) {}
+
+bool PageCache::dueLocked(const Entry& entry, Clock::time_point now) const {
+    if (!entry.trouble.empty()) return now - entry.failedAt >= config_.retryAfter;
+    return !entry.rows || now - entry.fetchedAt >= config_.lifetime;
+}
+
+bool PageCache::due(int page) const {
+    std::lock_guard lock(mutex_);
     const auto found = pages_.find(page);
-    if (found != pages_.end() && now - found->second.fetchedAt < lifetime_) {
-        return found->second.rows;
+    return found == pages_.end() || dueLocked(found->second, Clock::now());
+}
+
+PageCache::Page PageCache::rows(int page, bool skipFetch) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = pages_.find(page);
+        if (found != pages_.end() && (skipFetch || !dueLocked(found->second, Clock::now()))) {
+            found->second.used = Clock::now();
+            return {found->second.rows, found->second.trouble, found->second.timedOut};
+        }
+        if (skipFetch) return {};
     }
     // One script object for the page worker's whole life, on its own thread.
     thread_local ScriptJson pageJson;
-    Entry entry{fetchCategoryPage(page, pageJson, endpoints_), now};
-    pages_[page] = entry;
-    return entry.rows;
+    CategoryPageAnswer answer =
+        fetchCategoryPageAnswer(page, pageJson, endpoints_, config_.maxBodyBytes);
+    const Clock::time_point now = Clock::now();
+    std::lock_guard lock(mutex_);
+    Entry& entry = pages_[page];
+    entry.used = now;
+    if (answer.answered()) {
+        bytes_ -= entry.bytes;
+        entry.bytes = bytesOf(answer.rows);
+        bytes_ += entry.bytes;
+        entry.rows = std::make_shared<const std::vector<StreamerRow>>(std::move(answer.rows));
+        entry.fetchedAt = now;
+        entry.trouble.clear();
+        entry.timedOut = false;
+    } else {
+        entry.trouble = serviceTrouble(answer.outcome);
+        entry.timedOut = answer.outcome.failure == HttpFailure::Timeout;
+        entry.failedAt = now;
+    }
+    const Page result{entry.rows, entry.trouble, entry.timedOut};
+    evictBeyondCapacity(page);
+    return result;
+}
+
+void PageCache::evictBeyondCapacity(int keep) {
+    while (bytes_ > config_.capacityBytes) {
+        auto oldest = pages_.end();
+        for (auto at = pages_.begin(); at != pages_.end(); ++at) {
+            if (at->first == keep) continue;
+            if (oldest == pages_.end() || at->second.used < oldest->second.used) oldest = at;
+        }
+        if (oldest == pages_.end()) return;
+        bytes_ -= oldest->second.bytes;
+        pages_.erase(oldest);
+    }
+}
+
+std::vector<PageCache::PageStatus> PageCache::status() const {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    std::vector<PageStatus> pages;
+    for (const auto& [page, entry] : pages_) {
+        PageStatus status{page, -1, entry.trouble};
+        if (entry.rows)
+            status.ageSeconds = std::chrono::duration<double>(now - entry.fetchedAt).count();
+        pages.push_back(status);
+    }
+    return pages;
 }

@@ -2,27 +2,68 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "service/CategoryPage.h"
 #include "service/ServiceEndpoints.h"
 
+struct PageCacheConfig {
+    std::chrono::milliseconds lifetime{300000};
+    // After a failed fetch the page is asked again no sooner than this, and its last good
+    // rows are served meanwhile.
+    std::chrono::milliseconds retryAfter{5000};
+    long long maxBodyBytes = 8LL << 20;
+    std::size_t capacityBytes = 32u << 20;
+};
+
 // Category pages kept for a while, so that a playlist costs the service one fetch per page
-// per lifetime however many clients subscribe. Fetching is blocking script work: call
-// `rows` from one thread only (the relay's page worker), which owns the script object.
+// per lifetime however many clients subscribe. A failed fetch is never kept as an empty page:
+// the last good rows stay until a fetch succeeds (stale-if-error). Fetching is blocking script
+// work: call `rows` from one thread only (the relay's page worker), which owns the script
+// object; the other members may be called from any thread.
 class PageCache {
   public:
-    PageCache(ServiceEndpoints endpoints, std::chrono::milliseconds lifetime);
+    using Rows = std::shared_ptr<const std::vector<StreamerRow>>;
+    struct Page {
+        Rows rows;            // null when no fetch of the page ever succeeded
+        std::string trouble;  // why the latest fetch failed; empty when it did not
+        bool timedOut = false;
+    };
+    struct PageStatus {
+        int page = 0;
+        double ageSeconds = -1;  // of the rows served; -1 when there are none
+        std::string trouble;
+    };
 
-    std::vector<StreamerRow> rows(int page);
+    PageCache(ServiceEndpoints endpoints, PageCacheConfig config);
+
+    // The page, fetched anew when due. `skipFetch` serves what is kept without asking (the
+    // service was just found down).
+    Page rows(int page, bool skipFetch = false);
+    // Whether `rows` would ask the service now.
+    bool due(int page) const;
+    std::vector<PageStatus> status() const;
 
   private:
+    using Clock = std::chrono::steady_clock;
     struct Entry {
-        std::vector<StreamerRow> rows;
-        std::chrono::steady_clock::time_point fetchedAt;
+        Rows rows;
+        Clock::time_point fetchedAt;
+        std::string trouble;
+        bool timedOut = false;
+        Clock::time_point failedAt;
+        Clock::time_point used;
+        std::size_t bytes = 0;
     };
+    bool dueLocked(const Entry& entry, Clock::time_point now) const;
+    void evictBeyondCapacity(int keep);
+
     const ServiceEndpoints endpoints_;
-    const std::chrono::milliseconds lifetime_;
+    const PageCacheConfig config_;
+    mutable std::mutex mutex_;
     std::map<int, Entry> pages_;
+    std::size_t bytes_ = 0;
 };

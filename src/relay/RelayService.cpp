@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "http/PlainUrl.h"
+#include "relay/AccessLog.h"
 #include "relay/RequestTarget.h"
 #include "service/LiveSourceResolver.h"
 #include "service/PageRange.h"
+#include "service/RoomCheck.h"
 #include "service/Utf8Playlist.h"
 #include "text/Charset.h"
 #include "text/PercentByte.h"
@@ -16,6 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPageWait{60000};
+// About what nginx allows a proxied header line; players choke on longer ones anyway.
+constexpr std::size_t kMaxLocationBytes = 8 * 1024;
 
 long long millisecondsSince(Clock::time_point started) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
@@ -34,6 +38,11 @@ std::string locationOf(std::string_view address) {
     return location;
 }
 
+RelayResponse outageAnswer(bool timedOut, const std::string& reason) {
+    return textAnswer(timedOut ? 504 : 502,
+                      "the service could not be reached (" + reason + "); try again");
+}
+
 RelayResponse answerFor(const Resolution& result) {
     RelayResponse response;
     switch (result.kind) {
@@ -43,20 +52,49 @@ RelayResponse answerFor(const Resolution& result) {
         case Resolution::Kind::NoAddress:
             response = textAnswer(404, "the room has no live address now");
             break;
-        case Resolution::Kind::Address:
+        case Resolution::Kind::ServiceFailed:
+        case Resolution::Kind::ServiceTimedOut:
+            response =
+                outageAnswer(result.kind == Resolution::Kind::ServiceTimedOut, result.reason);
+            break;
+        case Resolution::Kind::Address: {
             // Anything else could split the response or send the player somewhere odd.
             if (!isPlainHttpUrl(result.address)) {
                 response = textAnswer(502, "the service answered an unusable address");
                 break;
             }
+            std::string location = locationOf(result.address);
+            if (location.size() > kMaxLocationBytes) {
+                response = textAnswer(502, "the service answered an address too long to pass on");
+                break;
+            }
             response = textAnswer(302, "Found");
-            response.headers.emplace_back("Location", locationOf(result.address));
+            response.headers.emplace_back("Location", std::move(location));
             response.headers.emplace_back("Cache-Control", "no-store");
             break;
+        }
     }
     response.upstreamMs = result.upstreamMs;
     response.cached = result.fromCache;
     return response;
+}
+
+Resolution resolutionOf(const LiveSource& source) {
+    Resolution result;
+    result.reason = serviceTrouble(source.outcome);
+    if (source.outcome.failure == HttpFailure::Aborted) {
+        result.kind = Resolution::Kind::Unavailable;  // the relay is ending
+    } else if (source.outcome.failure == HttpFailure::Timeout) {
+        result.kind = Resolution::Kind::ServiceTimedOut;
+    } else if (!result.reason.empty()) {
+        result.kind = Resolution::Kind::ServiceFailed;
+    } else if (source.address.empty()) {
+        result.kind = Resolution::Kind::NoAddress;
+    } else {
+        result.kind = Resolution::Kind::Address;
+        result.address = gbkToUtf8(source.address);
+    }
+    return result;
 }
 
 std::string htmlEscaped(std::string_view text) {
@@ -85,6 +123,12 @@ std::string htmlEscaped(std::string_view text) {
     return out;
 }
 
+std::string decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
 }  // namespace
 
 RelayResponse textAnswer(int status, std::string line) {
@@ -97,10 +141,13 @@ RelayResponse textAnswer(int status, std::string line) {
 RelayService::RelayService(RelayConfig config)
     : config_(std::move(config)),
       cache_(config_.cacheLifetime, std::min(config_.failureLifetime, config_.cacheLifetime),
-             config_.cacheCapacity),
-      upstream_(config_.maxUpstream, config_.upstreamWait),
+             config_.outageLifetime, config_.cacheCapacity, config_.cacheBytes),
+      budget_(config_.clientRate, config_.clientBurst),
+      upstream_(config_.maxUpstream, config_.upstreamWait, config_.clientUpstream),
       pageWorker_(1, kPageWait),
-      pages_(config_.endpoints, config_.playlistLifetime) {}
+      pages_(config_.endpoints,
+             PageCacheConfig{config_.playlistLifetime, config_.pageRetry,
+                             config_.maxPageAnswerBytes, config_.pageCacheBytes}) {}
 
 RelayService::~RelayService() { stop(); }
 
@@ -123,11 +170,13 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
             reply(textAnswer(400, "t must be one room number of 1 to 20 digits"));
             return;
         }
-        redirect(*room, std::move(reply));
+        redirect(*room, request, std::move(reply));
     } else if (target.path == "/playlist.m3u") {
         playlist(request, std::move(reply));
     } else if (target.path == "/status.json") {
         reply(status());
+    } else if (target.path == "/healthz") {
+        reply(textAnswer(200, "ok"));
     } else if (target.path == "/") {
         homePage(request, std::move(reply));
     } else {
@@ -135,7 +184,17 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     }
 }
 
-void RelayService::redirect(const std::string& room, Reply reply) {
+bool RelayService::withinBudget(const RelayRequest& request, int cost, const Reply& reply) {
+    std::chrono::seconds retryAfter{0};
+    if (cost <= 0 || budget_.take(request.client, cost, retryAfter)) return true;
+    RelayResponse response = textAnswer(429, "too many new requests from this address; slow down");
+    response.headers.emplace_back("Retry-After", std::to_string(retryAfter.count()));
+    reply(std::move(response));
+    return false;
+}
+
+void RelayService::redirect(const std::string& room, const RelayRequest& request, Reply reply) {
+    if (!cache_.covers(room) && !withinBudget(request, 1, reply)) return;
     Resolution hit;
     const RoomCache::Lookup lookup = cache_.lookup(
         room, [reply](const Resolution& result) { reply(answerFor(result)); }, hit);
@@ -144,20 +203,27 @@ void RelayService::redirect(const std::string& room, Reply reply) {
         return;
     }
     if (lookup == RoomCache::Lookup::Joined) return;
-    upstream_.submit([this, room](bool timedOut) {
-        Resolution result;
-        if (timedOut) {
-            result.kind = Resolution::Kind::Unavailable;
-        } else {
-            const Clock::time_point started = Clock::now();
-            const GbkText address = resolveLiveSource(room, config_.endpoints);
-            result.upstreamMs = millisecondsSince(started);
-            stats_.recordUpstreamMs(result.upstreamMs);
-            result.kind = address.empty() ? Resolution::Kind::NoAddress : Resolution::Kind::Address;
-            result.address = gbkToUtf8(address);
-        }
-        cache_.complete(room, result);
-    });
+    resolve(room, request.client);
+}
+
+void RelayService::resolve(const std::string& room, const std::string& client) {
+    // Queued under the asking client, so that its flood waits behind its own rooms.
+    upstream_.submit(
+        [this, room](bool timedOut) {
+            Resolution result;
+            if (timedOut) {
+                result.kind = Resolution::Kind::Unavailable;
+            } else {
+                const Clock::time_point started = Clock::now();
+                const LiveSource source =
+                    fetchLiveSource(room, config_.endpoints, config_.maxLiveAnswerBytes);
+                result = resolutionOf(source);
+                result.upstreamMs = millisecondsSince(started);
+                stats_.recordUpstreamMs(result.upstreamMs);
+            }
+            cache_.complete(room, result);
+        },
+        client);
 }
 
 std::string RelayService::baseUrl(const RelayRequest& request) const {
@@ -173,39 +239,72 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
         return;
     }
     const std::optional<PageRange> range =
-        asked.empty() ? std::optional(PageRange{1, kPageTotal}) : parsePageRange(asked.front());
-    if (!range) {
-        reply(textAnswer(400, "pages must be N or A-B with 1 <= A <= B, at most 64 pages"));
+        asked.empty() ? std::optional(PageRange{1, std::min(kPageTotal, config_.maxPage)})
+                      : parsePageRange(asked.front());
+    if (!range || range->last > config_.maxPage) {
+        reply(textAnswer(
+            400, "pages must be N or A-B with 1 <= A <= B <= " + std::to_string(config_.maxPage) +
+                     ", at most " + std::to_string(kMaxPagesAtOnce) + " pages"));
         return;
     }
+    int fresh = 0;
+    for (int i = 0; i < range->count(); ++i) fresh += pages_.due(range->first + i) ? 1 : 0;
+    if (!withinBudget(request, fresh, reply)) return;
     const std::string base = baseUrl(request);
-    pageWorker_.submit([this, range = *range, base, reply](bool timedOut) {
-        if (timedOut) {
-            reply(textAnswer(503, "the playlist could not be built in time; try again"));
-            return;
-        }
-        std::vector<PlaylistItem> items;
-        for (int page = range.first; page <= range.last; ++page) {
-            for (const StreamerRow& row : pages_.rows(page)) {
-                const std::string room = gbkToUtf8(row.room);
-                if (!isRoomNumber(room)) continue;  // the relay would refuse its address
-                items.push_back({gbkToUtf8(row.title), room, base + "/dl/yy1.php?t=" + room});
+    pageWorker_.submit(
+        [this, range = *range, base, reply](bool timedOut) {
+            if (timedOut) {
+                reply(textAnswer(503, "the playlist could not be built in time; try again"));
+                return;
             }
-        }
-        RelayResponse response;
-        response.contentType = "audio/x-mpegurl; charset=utf-8";
-        response.body = m3uPlaylist(items);
-        reply(std::move(response));
-    });
+            std::vector<PlaylistItem> items;
+            std::string trouble;
+            bool troubleTimedOut = false;
+            bool missing = false;
+            // Counted, never stepped past the last page: the range may end at INT_MAX.
+            for (int i = 0; i < range.count(); ++i) {
+                // Once the service is found down, the other pages are not asked for again
+                // in this request; what is kept of them is served.
+                const PageCache::Page page = pages_.rows(range.first + i, !trouble.empty());
+                if (!page.rows) {
+                    missing = true;
+                    if (trouble.empty()) troubleTimedOut = page.timedOut;
+                    if (trouble.empty())
+                        trouble = page.trouble.empty() ? "no answer" : page.trouble;
+                    continue;
+                }
+                if (!page.trouble.empty() && trouble.empty()) {
+                    trouble = page.trouble;
+                    troubleTimedOut = page.timedOut;
+                }
+                for (const StreamerRow& row : *page.rows) {
+                    const std::string room = gbkToUtf8(row.room);
+                    if (!isRoomNumber(room)) continue;  // the relay would refuse its address
+                    items.push_back({gbkToUtf8(row.title), room, base + "/dl/yy1.php?t=" + room});
+                }
+            }
+            // A page the service never gave is an outage, not an empty list.
+            if (missing) {
+                reply(outageAnswer(troubleTimedOut, trouble));
+                return;
+            }
+            RelayResponse response;
+            response.contentType = "audio/x-mpegurl; charset=utf-8";
+            response.body = m3uPlaylist(items);
+            reply(std::move(response));
+        },
+        {});
 }
 
 void RelayService::homePage(const RelayRequest& request, Reply reply) {
+    if (!withinBudget(request, pages_.due(1) ? 1 : 0, reply)) return;
     const std::string base = baseUrl(request);
     pageWorker_.submit([this, base, reply](bool timedOut) {
         if (timedOut) {
             reply(textAnswer(503, "page 1 could not be fetched in time; try again"));
             return;
         }
+        const PageCache::Page page = pages_.rows(1);
         std::string html =
             "<!DOCTYPE html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">"
             "<title>Trovelin relay</title>"
@@ -213,10 +312,15 @@ void RelayService::homePage(const RelayRequest& request, Reply reply) {
             "text-align:left}</style></head><body>\n<h1>Trovelin relay</h1>\n"
             "<p>Playlist for IPTV apps: <a href=\"" +
             htmlEscaped(base) + "/playlist.m3u\">" + htmlEscaped(base) +
-            "/playlist.m3u</a> &middot; <a href=\"/status.json\">status</a></p>\n"
+            "/playlist.m3u</a> &middot; <a href=\"/status.json\">status</a></p>\n";
+        if (!page.trouble.empty()) {
+            html += "<p>The service could not be reached (" + htmlEscaped(page.trouble) + ")" +
+                    (page.rows ? "; these rooms are from its last answer" : "") + ".</p>\n";
+        }
+        html +=
             "<table><tr><th>#</th><th>房间号</th><th>直播标题</th><th>主播名</th>"
             "<th>永久直播源地址</th></tr>\n";
-        for (const StreamerRow& row : pages_.rows(1)) {
+        for (const StreamerRow& row : page.rows ? *page.rows : std::vector<StreamerRow>()) {
             const std::string room = gbkToUtf8(row.room);
             const std::string address = base + "/dl/yy1.php?t=" + room;
             html += "<tr><td>" + htmlEscaped(gbkToUtf8(row.ordinal)) + "</td><td>" +
@@ -229,6 +333,7 @@ void RelayService::homePage(const RelayRequest& request, Reply reply) {
         }
         html += "</table>\n</body></html>\n";
         RelayResponse response;
+        response.status = page.rows ? 200 : (page.timedOut ? 504 : 502);
         response.contentType = "text/html; charset=utf-8";
         response.body = std::move(html);
         reply(std::move(response));
@@ -237,19 +342,29 @@ void RelayService::homePage(const RelayRequest& request, Reply reply) {
 
 RelayResponse RelayService::status() const {
     const RelayStats::Latency latency = stats_.upstreamLatency();
-    char uptime[32];
-    std::snprintf(uptime, sizeof uptime, "%.3f", stats_.uptimeSeconds());
+    std::string pages;
+    for (const PageCache::PageStatus& page : pages_.status()) {
+        if (!pages.empty()) pages += ',';
+        pages += "{\"page\":" + std::to_string(page.page) +
+                 ",\"ageSeconds\":" + (page.ageSeconds < 0 ? "null" : decimal(page.ageSeconds)) +
+                 ",\"trouble\":" + (page.trouble.empty() ? "null" : "\"" + page.trouble + "\"") +
+                 "}";
+    }
     RelayResponse response;
     response.contentType = "application/json";
     response.body =
-        std::string("{\"uptimeSeconds\":") + uptime + ",\"requests\":" + stats_.answersJson() +
+        "{\"uptimeSeconds\":" + decimal(stats_.uptimeSeconds()) +
+        ",\"connections\":" + std::to_string(stats_.openConnections()) +
+        ",\"requests\":" + stats_.answersJson() +
         ",\"cache\":{\"entries\":" + std::to_string(cache_.entries()) +
+        ",\"bytes\":" + std::to_string(cache_.bytes()) +
         ",\"hits\":" + std::to_string(cache_.hits()) +
         ",\"misses\":" + std::to_string(cache_.misses()) +
         "},\"upstream\":{\"inFlight\":" + std::to_string(upstream_.busy()) +
         ",\"requests\":" + std::to_string(latency.samples) +
         ",\"latencyMs\":{\"p50\":" + std::to_string(latency.p50) +
         ",\"p90\":" + std::to_string(latency.p90) + ",\"p99\":" + std::to_string(latency.p99) +
-        ",\"max\":" + std::to_string(latency.max) + "}}}\n";
+        ",\"max\":" + std::to_string(latency.max) + "}},\"pages\":[" + pages +
+        "],\"logDropped\":" + std::to_string(log_ != nullptr ? log_->dropped() : 0) + "}\n";
     return response;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -7,11 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "relay/ClientBudget.h"
 #include "relay/PageCache.h"
 #include "relay/RelayStats.h"
 #include "relay/RoomCache.h"
 #include "relay/WorkerPool.h"
 #include "service/ServiceEndpoints.h"
+
+class AccessLog;
 
 struct RelayConfig {
     ServiceEndpoints endpoints;
@@ -19,16 +23,27 @@ struct RelayConfig {
     std::string fallbackHost;  // host:port for clients that send no usable Host
     std::chrono::milliseconds cacheLifetime{30000};   // 0: no cache
     std::chrono::milliseconds failureLifetime{5000};  // never longer than cacheLifetime
+    std::chrono::milliseconds outageLifetime{2000};   // never longer than failureLifetime
     std::chrono::milliseconds playlistLifetime{300000};
+    std::chrono::milliseconds pageRetry{5000};  // a failed page is asked again after this
     int maxUpstream = 16;
+    int clientUpstream = 4;  // upstream slots one client may hold at once
+    double clientRate = 20;  // fresh upstream requests per second and client; 0: no budget
+    double clientBurst = 100;
     std::chrono::milliseconds upstreamWait{10000};
     std::size_t cacheCapacity = 10000;
+    std::size_t cacheBytes = 64u << 20;
+    std::size_t pageCacheBytes = 32u << 20;
+    int maxPage = 64;
+    long long maxLiveAnswerBytes = 64 << 10;  // real HLS interface answers are under 1 KiB
+    long long maxPageAnswerBytes = 8LL << 20;
 };
 
 struct RelayRequest {
     std::string method;
     std::string target;
-    std::string host;  // the Host header
+    std::string host;    // the Host header
+    std::string client;  // the client's address, as the limits per client know it
 };
 
 struct RelayResponse {
@@ -52,24 +67,31 @@ class RelayService {
     void handle(const RelayRequest& request, Reply reply);
     // Ends upstream work: queued requests are answered 503, running ones return promptly.
     void stop();
+    // The log whose dropped lines /status.json reports; may be null.
+    void setAccessLog(const AccessLog* log) { log_ = log; }
 
     const RelayStats& stats() const { return stats_; }
     RelayStats& stats() { return stats_; }
     const RoomCache& cache() const { return cache_; }
 
   private:
-    void redirect(const std::string& room, Reply reply);
+    void redirect(const std::string& room, const RelayRequest& request, Reply reply);
+    void resolve(const std::string& room, const std::string& client);
     void playlist(const RelayRequest& request, Reply reply);
     void homePage(const RelayRequest& request, Reply reply);
     RelayResponse status() const;
     std::string baseUrl(const RelayRequest& request) const;
+    // False, with a 429 sent, when the client has spent its budget for `cost` fresh requests.
+    bool withinBudget(const RelayRequest& request, int cost, const Reply& reply);
 
     const RelayConfig config_;
     RelayStats stats_;
     RoomCache cache_;
+    ClientBudget budget_;
     WorkerPool upstream_;
     WorkerPool pageWorker_;
     PageCache pages_;
+    const AccessLog* log_ = nullptr;
 };
 
 // A plain-text answer with one line of text.

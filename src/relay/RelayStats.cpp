@@ -45,11 +45,6 @@ RelayStats::Latency RelayStats::upstreamLatency() const {
     return latency;
 }
 
-long long RelayStats::answers(int status) const {
-    if (status < 0 || status >= static_cast<int>(byStatus_.size())) return 0;
-    return byStatus_[static_cast<std::size_t>(status)].load(std::memory_order_relaxed);
-}
-
 double RelayStats::uptimeSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 }

@@ -13,6 +13,9 @@ class RelayStats {
     RelayStats();
     void countAnswer(int status);
     void recordUpstreamMs(long long ms);
+    void connectionOpened() { openConnections_.fetch_add(1, std::memory_order_relaxed); }
+    void connectionClosed() { openConnections_.fetch_sub(1, std::memory_order_relaxed); }
+    long long openConnections() const { return openConnections_.load(std::memory_order_relaxed); }
 
     struct Latency {
         long long samples = 0;
@@ -22,7 +25,6 @@ class RelayStats {
         long long max = 0;
     };
     Latency upstreamLatency() const;
-    long long answers(int status) const;
     double uptimeSeconds() const;
     // `{"200": n, ...}` for every status answered so far.
     std::string answersJson() const;
@@ -31,6 +33,7 @@ class RelayStats {
     static constexpr std::size_t kLatencyWindow = 4096;  // the most recent requests
     const std::chrono::steady_clock::time_point started_;
     std::array<std::atomic<long long>, 600> byStatus_{};
+    std::atomic<long long> openConnections_{0};
     mutable std::mutex latencyMutex_;
     std::vector<long long> latencies_;
     std::size_t nextLatency_ = 0;

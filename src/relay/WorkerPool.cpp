@@ -2,18 +2,22 @@
 
 #include <algorithm>
 
-WorkerPool::WorkerPool(int workers, std::chrono::milliseconds maxWait) : maxWait_(maxWait) {
+WorkerPool::WorkerPool(int workers, std::chrono::milliseconds maxWait, int perKeyLimit)
+    : maxWait_(maxWait), perKeyLimit_(perKeyLimit) {
     for (int i = 0; i < std::max(1, workers); ++i) threads_.emplace_back([this] { work(); });
     threads_.emplace_back([this] { reap(); });
 }
 
 WorkerPool::~WorkerPool() { stop(); }
 
-void WorkerPool::submit(Job job) {
+void WorkerPool::submit(Job job, const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            queue_.push_back({std::move(job), Clock::now()});
+            KeyQueue& queue = keys_[key];
+            if (queue.waiting.empty()) turn_.push_back(key);
+            queue.waiting.push_back({std::move(job), Clock::now()});
+            ++waiting_;
             job = nullptr;
         }
     }
@@ -25,36 +29,77 @@ void WorkerPool::submit(Job job) {
     reaperWake_.notify_one();
 }
 
+WorkerPool::KeyQueue* WorkerPool::nextRunnable(std::string& key) {
+    for (auto at = turn_.begin(); at != turn_.end(); ++at) {
+        KeyQueue& queue = keys_[*at];
+        if (perKeyLimit_ > 0 && queue.running >= perKeyLimit_) continue;
+        key = *at;
+        turn_.erase(at);
+        return &queue;
+    }
+    return nullptr;
+}
+
+void WorkerPool::forgetIfIdle(const std::string& key) {
+    const auto found = keys_.find(key);
+    if (found != keys_.end() && found->second.running == 0 && found->second.waiting.empty()) {
+        keys_.erase(found);
+    }
+}
+
 void WorkerPool::work() {
     std::unique_lock lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        std::string key;
+        KeyQueue* queue = nullptr;
+        wake_.wait(lock, [&] { return stopping_ || (queue = nextRunnable(key)) != nullptr; });
         if (stopping_) return;
-        Job job = std::move(queue_.front().job);
-        queue_.pop_front();
+        Job job = std::move(queue->waiting.front().job);
+        queue->waiting.pop_front();
+        --waiting_;
+        ++queue->running;
+        // Behind every other waiting key, so that keys take turns.
+        if (!queue->waiting.empty()) turn_.push_back(key);
         ++busy_;
         lock.unlock();
         job(false);
-        --busy_;
         lock.lock();
+        --busy_;
+        --keys_[key].running;
+        forgetIfIdle(key);
+        // The key may have been held back by its limit; any thread may start it now.
+        if (perKeyLimit_ > 0) wake_.notify_all();
     }
 }
 
 void WorkerPool::reap() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (queue_.empty()) {
+        if (waiting_ == 0) {
             reaperWake_.wait(lock);
             continue;
         }
-        // The queue is in arrival order: only its front can be due.
-        const Clock::time_point due = queue_.front().queuedAt + maxWait_;
+        // Each key's queue is in arrival order: only its front can be due.
+        Clock::time_point oldest = Clock::time_point::max();
+        std::string oldestKey;
+        for (const std::string& key : turn_) {
+            const Clock::time_point queuedAt = keys_[key].waiting.front().queuedAt;
+            if (queuedAt < oldest) {
+                oldest = queuedAt;
+                oldestKey = key;
+            }
+        }
+        const Clock::time_point due = oldest + maxWait_;
         if (Clock::now() < due) {
             reaperWake_.wait_until(lock, due);
             continue;
         }
-        Job job = std::move(queue_.front().job);
-        queue_.pop_front();
+        KeyQueue& queue = keys_[oldestKey];
+        Job job = std::move(queue.waiting.front().job);
+        queue.waiting.pop_front();
+        --waiting_;
+        if (queue.waiting.empty()) turn_.remove(oldestKey);
+        forgetIfIdle(oldestKey);
         lock.unlock();
         job(true);
         lock.lock();
@@ -62,12 +107,17 @@ void WorkerPool::reap() {
 }
 
 void WorkerPool::stop() {
-    std::deque<Queued> abandoned;
+    std::vector<Queued> abandoned;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && queue_.empty() && threads_.empty()) return;
+        if (stopping_ && waiting_ == 0 && threads_.empty()) return;
         stopping_ = true;
-        abandoned.swap(queue_);
+        for (auto& [key, queue] : keys_) {
+            for (Queued& queued : queue.waiting) abandoned.push_back(std::move(queued));
+            queue.waiting.clear();
+        }
+        turn_.clear();
+        waiting_ = 0;
     }
     wake_.notify_all();
     reaperWake_.notify_all();

@@ -5,23 +5,30 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
-// A fixed number of threads for blocking work (upstream requests). A job that no thread has
-// taken within `maxWait` is given up: it is called with `timedOut` true on the pool's own
-// reaper thread instead, so that a caller never waits longer than that for a start.
+// A fixed number of threads for blocking work (upstream requests), shared fairly between
+// keys (clients): a key runs at most `perKeyLimit` jobs at once, and free threads take the
+// keys in turn, so one key's flood waits behind its own jobs, never ahead of another key's.
+// A job that no thread has taken within `maxWait` is given up: it is called with `timedOut`
+// true on the pool's own reaper thread instead, so that a caller never waits longer than that
+// for a start.
 class WorkerPool {
   public:
     using Job = std::function<void(bool timedOut)>;
 
-    WorkerPool(int workers, std::chrono::milliseconds maxWait);
+    // `perKeyLimit` 0: a key may use every thread.
+    WorkerPool(int workers, std::chrono::milliseconds maxWait, int perKeyLimit = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void submit(Job job);
+    void submit(Job job, const std::string& key = {});
     // Jobs running now.
     int busy() const { return busy_.load(); }
     // Stops taking jobs, gives up the queued ones and joins every thread.
@@ -33,14 +40,24 @@ class WorkerPool {
         Job job;
         Clock::time_point queuedAt;
     };
+    struct KeyQueue {
+        std::deque<Queued> waiting;  // in arrival order
+        int running = 0;
+    };
     void work();
     void reap();
+    // The next key allowed to start a job, in turn; null when none is. Under the lock.
+    KeyQueue* nextRunnable(std::string& key);
+    void forgetIfIdle(const std::string& key);
 
     const std::chrono::milliseconds maxWait_;
+    const int perKeyLimit_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable reaperWake_;
-    std::deque<Queued> queue_;
+    std::unordered_map<std::string, KeyQueue> keys_;
+    std::list<std::string> turn_;  // keys with waiting jobs, the next to be served first
+    std::size_t waiting_ = 0;
     bool stopping_ = false;
     std::atomic<int> busy_{0};
     std::vector<std::thread> threads_;

@@ -1,16 +1,21 @@
 // trovelin-relay: answers the permanent addresses with a redirect to the room's live address,
 // and serves playlists of the category for IPTV apps.
+#include <sys/resource.h>
 #include <CLI/CLI.hpp>
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+
+#include <unistd.h>
 #include <string>
 #include <thread>
 
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
+#include "objects/ScriptBudget.h"
 #include "relay/AccessLog.h"
 #include "relay/HttpServer.h"
 #include "relay/RelayService.h"
@@ -38,6 +43,21 @@ bool splitListen(const std::string& listen, std::string& host, int& port) {
     }
 }
 
+// A relay may hold thousands of connections: the soft descriptor limit (often 1024) goes up
+// to the hard one, as far as 65536.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::chrono::milliseconds millisecondsOf(double seconds) {
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +72,11 @@ int main(int argc, char** argv) {
     int cacheSeconds = 30;
     int playlistSeconds = 300;
     int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    int cacheMegabytes = static_cast<int>(config.cacheBytes >> 20);
+    long upstreamTimeout = 20;
+    double readTimeout = 30;
+    double writeTimeout = 60;
+    ServerLimits limits;
     app.add_option("--listen", listen, "Address and port to listen on (0.0.0.0:8866 for a LAN)")
         ->capture_default_str();
     app.add_option("--hls-host", hlsHost, "HLS interface host[:port]")->capture_default_str();
@@ -71,6 +96,41 @@ int main(int argc, char** argv) {
     app.add_option("--max-upstream", config.maxUpstream,
                    "Rooms resolved at once across all clients")
         ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    app.add_option("--client-upstream", config.clientUpstream,
+                   "Rooms one client may have resolved at once; its others wait their turn")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    app.add_option("--client-rate", config.clientRate,
+                   "New upstream requests per second one client may cause; cached answers are "
+                   "free (0: no limit)")
+        ->check(CLI::Range(0.0, 1e6))
+        ->capture_default_str();
+    app.add_option("--client-burst", config.clientBurst,
+                   "New upstream requests one client may cause at once")
+        ->check(CLI::Range(1.0, 1e6))
+        ->capture_default_str();
+    app.add_option("--trusted-proxy", limits.trustedProxies,
+                   "Address of a balancer whose X-Forwarded-For names the client (repeatable)");
+    app.add_option("--max-page", config.maxPage, "Highest category page served")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    app.add_option("--cache-mb", cacheMegabytes, "Memory for cached rooms, in MiB")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str();
+    app.add_option("--upstream-timeout", upstreamTimeout,
+                   "Seconds one exchange with the service may take in all")
+        ->check(CLI::Range(1L, 3600L))
+        ->capture_default_str();
+    app.add_option("--max-connections", limits.maxConnections,
+                   "Open connections at most (default: the descriptor limit less a reserve)");
+    app.add_option("--read-timeout", readTimeout,
+                   "Seconds for a request head to arrive, and for an idle keep-alive connection")
+        ->check(CLI::Range(0.01, 3600.0))
+        ->capture_default_str();
+    app.add_option("--write-timeout", writeTimeout,
+                   "Seconds a client may take to read an answer before it is dropped")
+        ->check(CLI::Range(0.01, 3600.0))
         ->capture_default_str();
     app.add_option("--threads", threads, "Connection threads")
         ->check(CLI::Range(1, 256))
@@ -101,11 +161,30 @@ int main(int argc, char** argv) {
     config.fallbackHost = listen;
     config.cacheLifetime = std::chrono::seconds(cacheSeconds);
     config.playlistLifetime = std::chrono::seconds(playlistSeconds);
+    config.cacheBytes = static_cast<std::size_t>(cacheMegabytes) << 20;
+    limits.readTimeout = millisecondsOf(readTimeout);
+    limits.writeTimeout = millisecondsOf(writeTimeout);
+    for (const std::string& proxy : limits.trustedProxies) {
+        if (!isIpAddress(proxy)) {
+            std::cerr << "--trusted-proxy: expected an IP address, got " << proxy << '\n';
+            return kUsageError;
+        }
+    }
+    HttpLimits engine = httpLimits();
+    engine.totalTimeoutSeconds = upstreamTimeout;
+    engine.connectTimeoutSeconds = std::min(engine.connectTimeoutSeconds, upstreamTimeout);
+    engine.stallTimeoutSeconds = std::min(engine.stallTimeoutSeconds, upstreamTimeout);
+    setHttpLimits(engine);
+    std::signal(SIGPIPE, SIG_IGN);  // a log reader that went away is no reason to end
+    raiseDescriptorLimit();
+    if (limits.maxConnections == 0)
+        limits.maxConnections = defaultMaxConnections(config.maxUpstream);
 
     QCoreApplication qt(argc, argv);  // the page worker's script engine needs one
     RelayService service(config);
-    AccessLog log(stderr);
-    HttpServer server(service, host, port, threads, &log);
+    AccessLog log(STDERR_FILENO);
+    service.setAccessLog(&log);
+    HttpServer server(service, host, port, threads, &log, limits);
     if (!server.listening()) {
         std::cerr << "trovelin-relay: cannot listen on " << listen << ": " << server.error()
                   << '\n';
@@ -114,9 +193,10 @@ int main(int argc, char** argv) {
     server.handleSignals();
     server.start();
     std::cerr << "trovelin-relay: listening on " << listen << " (playlist: http://" << listen
-              << "/playlist.m3u)\n";
+              << "/playlist.m3u), at most " << server.maxConnections() << " connections\n";
     server.waitForSignal();
     setRequestsAborted(true);  // upstream requests in flight end now
+    ScriptBudget::spendAll();  // and so does a page's script work
     server.stop();
     service.stop();
     return 0;

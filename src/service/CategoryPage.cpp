@@ -55,14 +55,29 @@ void showPageCaptions(int page, Caption& currentPage, Caption& pageTotal) {
 
 std::vector<StreamerRow> fetchCategoryPage(int page, ScriptJson& pageJson,
                                            const ServiceEndpoints& endpoints) {
-    const ByteBuffer body =
-        httpRequest(categoryPageUrl(pageToShow(page), endpoints), HttpMethod::Get);
+    return fetchCategoryPageAnswer(page, pageJson, endpoints).rows;
+}
+
+CategoryPageAnswer fetchCategoryPageAnswer(int page, ScriptJson& pageJson,
+                                           const ServiceEndpoints& endpoints,
+                                           long long maxBodyBytes) {
+    HttpRequestArgs request;
+    request.url = categoryPageUrl(pageToShow(page), endpoints);
+    request.method = static_cast<int>(HttpMethod::Get);
+    request.maxBodyBytes = maxBodyBytes;
+    GbkText text;
+    {
+        // The body goes as soon as it is converted.
+        const ByteBuffer body = httpRequest(request);
+        text = utf8ToGbk(body);
+    }
     const PageLimits limits = pageLimits();
     std::vector<StreamerRow> rows;
     bool spent = false;
     {
         const ScriptBudget budget(limits.scriptTime, limits.memoryGrowthBytes);
-        pageJson.parse(utf8ToGbk(body));
+        pageJson.parse(text);
+        text = GbkText();
         const int rooms = std::min(pageJson.count("data.data"), limits.maxRows);
         for (int i = 0; i < rooms && !budget.spent(); ++i) {
             const GbkText item = "data.data[" + std::to_string(i) + "].";
@@ -83,7 +98,7 @@ std::vector<StreamerRow> fetchCategoryPage(int page, ScriptJson& pageJson,
         pageJson.createEngine();
         ::malloc_trim(0);
     }
-    return rows;
+    return {std::move(rows), request.outcome};
 }
 
 void appendStreamerRows(ListView& list, const std::vector<StreamerRow>& rows) {

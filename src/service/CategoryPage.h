@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/HttpFailure.h"
 #include "objects/ScriptJson.h"
 #include "service/ServiceEndpoints.h"
 #include "text/GbkText.h"
@@ -54,6 +55,19 @@ void showPageCaptions(int page, Caption& currentPage, Caption& pageTotal);
 // touches no widget, so it may run on any one thread that owns `pageJson`.
 std::vector<StreamerRow> fetchCategoryPage(int page, ScriptJson& pageJson,
                                            const ServiceEndpoints& endpoints);
+
+// A page's rows with what became of the exchange that fetched them: no rows after a failed
+// exchange or a 5xx answer mean the service could not say, not that the page is empty.
+struct CategoryPageAnswer {
+    std::vector<StreamerRow> rows;
+    HttpOutcome outcome;
+    bool answered() const { return outcome.failure == HttpFailure::None && outcome.status < 500; }
+};
+// fetchCategoryPage, telling why no rows came; `maxBodyBytes` (0: the engine's limit) refuses
+// an answer larger than any real page.
+CategoryPageAnswer fetchCategoryPageAnswer(int page, ScriptJson& pageJson,
+                                           const ServiceEndpoints& endpoints,
+                                           long long maxBodyBytes = 0);
 
 // Appends each row after the list's last one, its cells in column order.
 void appendStreamerRows(ListView& list, const std::vector<StreamerRow>& rows);

@@ -25,15 +25,26 @@ GbkText liveSourceRequestUrl(std::string_view roomNumber, const ServiceEndpoints
 }
 
 GbkText resolveLiveSource(std::string_view roomNumber, const ServiceEndpoints& endpoints) {
+    return fetchLiveSource(roomNumber, endpoints).address;
+}
+
+LiveSource fetchLiveSource(std::string_view roomNumber, const ServiceEndpoints& endpoints,
+                           long long maxBodyBytes) {
     HeaderList headers;
     headers.add("User-Agent", kBrowserAgent);
     HttpRequestArgs request;
     request.url = liveSourceRequestUrl(roomNumber, endpoints);
     request.method = static_cast<int>(HttpMethod::Get);
     request.headers = headers.toHeaderText();
-    const ByteBuffer body = httpRequest(request);
-    const GbkText answer = textOf(convertCharset(body));
+    request.maxBodyBytes = maxBodyBytes;
+    // The answer is held at most twice at once: the body until it is converted, then the text.
+    GbkText answer;
+    {
+        const ByteBuffer body = httpRequest(request);
+        answer = std::move(convertCharset(body).bytes());
+    }
+    answer.resize(beforeNul(answer).size());
     // The service writes the address as JSON string content ("http:\/\/..."), which no
     // player can open as it stands.
-    return decodeJsonStringContent(textBetween(answer, "hls\":\"", "\","));
+    return {decodeJsonStringContent(textBetween(answer, "hls\":\"", "\",")), request.outcome};
 }

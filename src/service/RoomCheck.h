@@ -3,20 +3,28 @@
 #include <string>
 #include <string_view>
 
+#include "http/HttpFailure.h"
 #include "service/ServiceEndpoints.h"
 #include "text/GbkText.h"
 
 // Whether a room is live right now, found by resolving it and fetching its HLS playlist.
 struct RoomCheck {
-    enum class State { Alive, Offline, Dead };
+    enum class State { Alive, Offline, Dead, Error };
     State state = State::Offline;
-    std::string status;  // the playlist's HTTP status, or what went wrong before one came
+    // The playlist's HTTP status, or what went wrong before one came: "no-address", or with
+    // State::Error why the service could not be asked ("unreachable", "timeout", "http-503").
+    std::string status;
     long long milliseconds = 0;
     GbkText address;
 };
 
-// "alive", "offline" (no address) or "dead" (the address gives no "#EXTM3U" playlist).
+// "alive", "offline" (no address), "dead" (the address gives no "#EXTM3U" playlist) or "error"
+// (the service itself could not be asked).
 std::string_view stateName(RoomCheck::State state);
+
+// Why the service could not answer ("unreachable", "timeout", "http-503", ...), or nothing
+// when it answered.
+std::string serviceTrouble(const HttpOutcome& outcome);
 
 // Resolves the room, then fetches its address (following redirects) under the engine's
 // limits. Keeps no shared state, so rooms may be checked on several threads at once.

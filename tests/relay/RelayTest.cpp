@@ -30,6 +30,7 @@ class RelayTest : public ::testing::Test {
         config.endpoints.hlsHost = service.hostPort();
         config.endpoints.pageHost = service.hostPort();
         config.fallbackHost = "relay.fallback:8866";
+        if (!keepClientRate_) config.clientRate = 0;  // every test client shares 127.0.0.1
         relay = std::make_unique<RelayService>(config);
         server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, 2, nullptr);
         ASSERT_TRUE(server->listening()) << server->error();
@@ -69,6 +70,7 @@ class RelayTest : public ::testing::Test {
     }
 
     FakeService service;
+    bool keepClientRate_ = false;
     std::unique_ptr<RelayService> relay;
     std::unique_ptr<HttpServer> server;
 };

@@ -1,0 +1,25 @@
+#include "http/HttpFailure.h"
+
+std::string_view failureName(HttpFailure failure) {
+    switch (failure) {
+        case HttpFailure::None:
+            return "none";
+        case HttpFailure::BadAddress:
+            return "bad-address";
+        case HttpFailure::Dns:
+            return "dns";
+        case HttpFailure::Connect:
+            return "unreachable";
+        case HttpFailure::Timeout:
+            return "timeout";
+        case HttpFailure::TooLarge:
+            return "too-large";
+        case HttpFailure::Broken:
+            return "broken";
+        case HttpFailure::Aborted:
+            return "aborted";
+        case HttpFailure::Unavailable:
+            break;
+    }
+    return "no-http-engine";
+}
