@@ -10,8 +10,8 @@
 // reason however many requests failed alike, so that an outage never passes for empty answers.
 class ServiceTroubleReport {
   public:
-    // Writes "trovelin-cli: the service at HOST could not be reached: REASON" unless that line was written already. Safe to call
-    // from several threads.
+    // Writes "trovelin-cli: the service at HOST could not be reached: REASON" unless that line was
+    // written already. Safe to call from several threads.
     void note(const std::string& host, const HttpOutcome& outcome);
     void note(const std::string& host, const std::string& reason);
 

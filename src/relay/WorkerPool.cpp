@@ -63,8 +63,8 @@ void WorkerPool::work() {
         ++busy_;
         lock.unlock();
         job(false);
-        lock.lock();
         --busy_;
+        lock.lock();
         --keys_[key].running;
         forgetIfIdle(key);
         // The key may have been held back by its limit; any thread may start it now.

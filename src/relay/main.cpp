@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
     }
     server.handleSignals();
     server.start();
-    std::cerr << "trovelin-relay: listening on " << listen << " (playlist: http://" << listen
+    const std::string bound = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                              ":" + std::to_string(server.port());
+    std::cerr << "trovelin-relay: listening on " << bound << " (playlist: http://" << bound
               << "/playlist.m3u), at most " << server.maxConnections() << " connections\n";
     server.waitForSignal();
     setRequestsAborted(true);  // upstream requests in flight end now

@@ -342,3 +342,53 @@ TEST_F(HttpRequestTest, AbortSwitchEndsRequestsInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// Why an exchange failed, beside its status: what a caller needs to tell an outage from "no".
+TEST_F(HttpRequestTest, OutcomeTellsWhyAnExchangeFailed) {
+    FakeService service;
+    HttpLimits limits = httpLimits();
+    limits.totalTimeoutSeconds = 1;
+    setHttpLimits(limits);
+    struct Row {
+        const char* name;
+        std::string url;
+        long long maxBodyBytes;
+        HttpFailure failure;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"answered", service.baseUrl() + "/echo", 0, HttpFailure::None, 200},
+        {"answered with an error status", service.baseUrl() + "/status/503", 0, HttpFailure::None,
+         503},
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", 0,
+         HttpFailure::Connect, 0},
+        {"deadline passed", service.baseUrl() + "/slow?ms=3000", 0, HttpFailure::Timeout, 0},
+        {"over the caller's limit", service.baseUrl() + "/bytes?n=5000", 4096,
+         HttpFailure::TooLarge, 0},
+        {"over the limit, sent chunked", service.baseUrl() + "/chunked?pieces=10&size=1000", 4096,
+         HttpFailure::TooLarge, 0},
+        {"within the limit", service.baseUrl() + "/bytes?n=4096", 4096, HttpFailure::None, 200},
+        {"address with a blank", "http://bad host/", 0, HttpFailure::BadAddress, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpRequestArgs args;
+        args.url = row.url;
+        args.maxBodyBytes = row.maxBodyBytes;
+        const ByteBuffer body = httpRequest(args);
+        EXPECT_EQ(args.outcome.failure, row.failure) << failureName(args.outcome.failure);
+        EXPECT_EQ(args.outcome.status, row.status);
+        if (row.failure == HttpFailure::TooLarge) {
+            EXPECT_TRUE(body.empty());
+        }
+    }
+    setRequestsAborted(true);
+    HttpRequestArgs aborted;
+    aborted.url = service.baseUrl() + "/echo";
+    httpRequest(aborted);
+    EXPECT_EQ(aborted.outcome.failure, HttpFailure::Aborted);
+}
+
+}  // namespace

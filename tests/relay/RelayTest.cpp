@@ -1,86 +1,10 @@
 // The relay over real sockets, against the fake service.
-#include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <chrono>
 #include <future>
-#include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include "http/HttpRequest.h"
-#include "relay/HttpServer.h"
-#include "relay/RelayService.h"
-#include "support/FakeService.h"
+#include "relay/RelayFixture.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-class RelayTest : public ::testing::Test {
-  protected:
-    ~RelayTest() override {
-        stopRelay();
-        setRequestsAborted(false);
-    }
-
-    void startRelay(RelayConfig config = {}) {
-        config.endpoints.hlsHost = service.hostPort();
-        config.endpoints.pageHost = service.hostPort();
-        config.fallbackHost = "relay.fallback:8866";
-        if (!keepClientRate_) config.clientRate = 0;  // every test client shares 127.0.0.1
-        relay = std::make_unique<RelayService>(config);
-        server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, 2, nullptr);
-        ASSERT_TRUE(server->listening()) << server->error();
-        server->start();
-    }
-    // The order the program itself keeps: no new answers, then no upstream work.
-    void stopRelay() {
-        if (server) server->stop();
-        if (relay) relay->stop();
-        server.reset();
-        relay.reset();
-    }
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", server->port());
-        c.set_read_timeout(30, 0);
-        return c;
-    }
-    httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) const {
-        return client().Get(path.c_str(), headers);
-    }
-    int upstreamRequestsFor(const std::string& room) const {
-        int count = 0;
-        for (const RecordedRequest& request : service.requests()) {
-            if (request.target.rfind("/hls/new/get/" + room + "/", 0) == 0) ++count;
-        }
-        return count;
-    }
-    // Asks until the fake sees the room's next upstream request, or gives up after 10 s.
-    bool askUntilResolvedAgain(const std::string& room, int seen) {
-        const auto until = Clock::now() + 10s;
-        while (Clock::now() < until) {
-            get("/dl/yy1.php?t=" + room);
-            if (upstreamRequestsFor(room) > seen) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    FakeService service;
-    bool keepClientRate_ = false;
-    std::unique_ptr<RelayService> relay;
-    std::unique_ptr<HttpServer> server;
-};
-
-// A plain-text error body is one line.
-void expectOneLine(const std::string& body) {
-    ASSERT_FALSE(body.empty());
-    EXPECT_EQ(body.back(), '\n');
-    EXPECT_EQ(body.find('\n'), body.size() - 1) << body;
-}
 
 TEST_F(RelayTest, PermanentAddressRedirectsToTheLiveOne) {
     startRelay();
@@ -284,13 +208,18 @@ TEST_F(RelayTest, StatusCountsAnswersCacheAndUpstream) {
     get("/dl/yy1.php?t=1");
     get("/dl/yy1.php?t=1");
     get("/dl/yy1.php?t=x");
-    const auto status = get("/status.json");
+    // The worker that answered may not have counted itself idle yet.
+    auto status = get("/status.json");
+    for (const auto until = Clock::now() + 5s;
+         status->body.find("\"inFlight\":0") == std::string::npos && Clock::now() < until;) {
+        status = get("/status.json");
+    }
     ASSERT_EQ(status->status, 200);
     EXPECT_EQ(status->get_header_value("Content-Type"), "application/json");
     const std::string& json = status->body;
     for (const char* part :
-         {"\"requests\":{\"302\":2,\"400\":1}", "\"entries\":1", "\"hits\":1", "\"misses\":1",
-          "\"inFlight\":0", "\"requests\":1,\"latencyMs\":{", "\"uptimeSeconds\":"}) {
+         {"\"302\":2,\"400\":1}", "\"entries\":1", "\"hits\":1", "\"misses\":1", "\"inFlight\":0",
+          "\"requests\":1,\"latencyMs\":{", "\"uptimeSeconds\":"}) {
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
     }
 }

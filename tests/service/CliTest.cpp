@@ -185,3 +185,32 @@ TEST(TrovelinCli, UsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the service unreachable, no room passes for offline and the user is told why.
+TEST(TrovelinCli, AnUnreachableServiceIsSaidOnStandardError) {
+    const std::string nowhere = "127.0.0.1:" + std::to_string([] {
+                                    FakeService gone;
+                                    return gone.port();
+                                }());
+    const RunResult check = runCli("check --hls-host " + nowhere + " 5 6");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("5\terror\tunreachable\t"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("6\terror\tunreachable\t"), std::string::npos) << check.out;
+    const std::string said =
+        "trovelin-cli: the service at " + nowhere + " could not be reached: unreachable\n";
+    EXPECT_NE(check.out.find(said), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find(said), check.out.rfind(said));  // once, however many rooms
+
+    FakeService down;
+    down.setServiceDown(true);
+    const RunResult resolve = runCli("resolve --hls-host " + down.hostPort() + " 5");
+    EXPECT_EQ(resolve.status, 1);
+    EXPECT_NE(resolve.out.find("could not be reached: http-503\n"), std::string::npos)
+        << resolve.out;
+    const RunResult page = runCli("page 1 --page-host " + down.hostPort());
+    EXPECT_NE(page.out.find("could not be reached: http-503\n"), std::string::npos) << page.out;
+}
+
+}  // namespace

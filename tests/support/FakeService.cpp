@@ -80,6 +80,11 @@ void FakeService::setRoomAnswer(const std::string& room, const std::string& body
     rooms_[room] = body;
 }
 
+void FakeService::setHugeRoomAnswer(const std::string& room, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    hugeRooms_[room] = bytes;
+}
+
 void FakeService::setPageAnswer(int page, const std::string& body) {
     std::lock_guard lock(mutex_);
     pages_[page] = body;
@@ -155,7 +160,7 @@ void FakeService::installRoutes() {
     using httplib::Request;
     using httplib::Response;
     httplib::Server& s = *server_;
-    s.set_pre_routing_handler([this](const Request& request, Response&) {
+    s.set_pre_routing_handler([this](const Request& request, Response& response) {
         RecordedRequest recorded{request.method, request.target, {}, request.body};
         for (const auto& header : request.headers) recorded.headers.push_back(header);
         record(recorded);
@@ -167,6 +172,13 @@ void FakeService::installRoutes() {
         }
         if (delayMs_ > 0) sleepUnlessStopping(delayMs_);
         --inFlight_;
+        const bool serviceRoute =
+            request.path.rfind("/hls/", 0) == 0 || request.path.rfind("/mobyy/", 0) == 0;
+        if (down_ && serviceRoute) {
+            response.status = 503;
+            response.set_content("down", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     s.Get(R"(/live/(\w+)\.m3u8)", [this](const Request& request, Response& res) {
@@ -186,6 +198,19 @@ void FakeService::installRoutes() {
         std::string body;
         {
             std::lock_guard lock(mutex_);
+            const auto huge = hugeRooms_.find(room);
+            if (huge != hugeRooms_.end()) {
+                const std::size_t total = huge->second;
+                res.set_content_provider(
+                    total, "application/javascript",
+                    [this, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        const std::string piece(std::min<std::size_t>(16384, total - offset), 'x');
+                        if (!sink.write(piece.data(), piece.size())) return false;
+                        streamed_ += piece.size();
+                        return true;
+                    });
+                return;
+            }
             const auto found = rooms_.find(room);
             body = found != rooms_.end()
                        ? found->second

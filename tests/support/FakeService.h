@@ -56,6 +56,13 @@ class FakeService {
     void setStreamAnswer(const std::string& room, int status, const std::string& body,
                          int delayMs = 0);
 
+    // While down, the HLS and category interfaces answer 503, as a service in trouble does.
+    void setServiceDown(bool down) { down_ = down; }
+    // Makes the HLS interface answer the room with `bytes` bytes, streamed without being held;
+    // streamedBytes() tells how many of them went out before the client hung up.
+    void setHugeRoomAnswer(const std::string& room, std::size_t bytes);
+    std::size_t streamedBytes() const { return streamed_; }
+
     // The most requests held back by the answer delay at one time since the last reset.
     int maxConcurrentRequests() const { return maxInFlight_; }
     void resetConcurrency() { maxInFlight_ = 0; }
@@ -81,6 +88,9 @@ class FakeService {
     std::atomic<int> delayMs_{0};
     std::atomic<bool> allRoomsLive_{false};
     std::atomic<int> liveDelayMs_{0};
+    std::atomic<bool> down_{false};
+    std::atomic<std::size_t> streamed_{0};
+    std::map<std::string, std::size_t> hugeRooms_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> rooms_;
     std::map<int, std::string> pages_;
