@@ -60,7 +60,7 @@ echo "== cache off, service answering after 10 ms, --max-upstream 16"
 start_fake --delay-ms 10
 slow=$fake_at
 slow_port=$(free_port)
-start_relay "$slow_port" "$slow" --cache-seconds 0 --max-upstream 16
+start_relay "$slow_port" "$slow" --cache-seconds 0 --max-upstream 16 --client-upstream 16 --client-rate 0
 cat > "$work/rooms.lua" <<'LUA'
 -- A new room for every request, none shared between wrk's threads.
 local threads = 0
@@ -81,7 +81,7 @@ echo "== memory: requests for distinct rooms, cache on (LRU of 10,000 rooms)"
 start_fake
 mem=$fake_at
 mem_port=$(free_port)
-start_relay "$mem_port" "$mem"
+start_relay "$mem_port" "$mem" --client-rate 0
 cat > "$work/count.lua" <<'LUA'
 -- ROOMS distinct rooms in turn, stopping after TOTAL answers in all (one thread; wrk
 -- still waits out its -d before it returns).

@@ -24,10 +24,12 @@ bool PageCache::dueLocked(const Entry& entry, Clock::time_point now) const {
     return !entry.rows || now - entry.fetchedAt >= config_.lifetime;
 }
 
-bool PageCache::due(int page) const {
+bool PageCache::claim(int page) {
     std::lock_guard lock(mutex_);
-    const auto found = pages_.find(page);
-    return found == pages_.end() || dueLocked(found->second, Clock::now());
+    Entry& entry = pages_[page];
+    if (entry.claimed || !dueLocked(entry, Clock::now())) return false;
+    entry.claimed = true;
+    return true;
 }
 
 PageCache::Page PageCache::rows(int page, bool skipFetch) {
@@ -48,6 +50,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
     std::lock_guard lock(mutex_);
     Entry& entry = pages_[page];
     entry.used = now;
+    entry.claimed = false;
     if (answer.answered()) {
         bytes_ -= entry.bytes;
         entry.bytes = bytesOf(answer.rows);

@@ -43,8 +43,9 @@ class PageCache {
     // The page, fetched anew when due. `skipFetch` serves what is kept without asking (the
     // service was just found down).
     Page rows(int page, bool skipFetch = false);
-    // Whether `rows` would ask the service now.
-    bool due(int page) const;
+    // Whether `rows` would ask the service now, true only for the first caller until the
+    // page is fetched: the one request that pays for the fetch, however many wait for it.
+    bool claim(int page);
     std::vector<PageStatus> status() const;
 
   private:
@@ -57,6 +58,7 @@ class PageCache {
         Clock::time_point failedAt;
         Clock::time_point used;
         std::size_t bytes = 0;
+        bool claimed = false;
     };
     bool dueLocked(const Entry& entry, Clock::time_point now) const;
     void evictBeyondCapacity(int keep);

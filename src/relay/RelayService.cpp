@@ -247,8 +247,9 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
                      ", at most " + std::to_string(kMaxPagesAtOnce) + " pages"));
         return;
     }
+    // Only pages no earlier request is already fetching cost this one anything.
     int fresh = 0;
-    for (int i = 0; i < range->count(); ++i) fresh += pages_.due(range->first + i) ? 1 : 0;
+    for (int i = 0; i < range->count(); ++i) fresh += pages_.claim(range->first + i) ? 1 : 0;
     if (!withinBudget(request, fresh, reply)) return;
     const std::string base = baseUrl(request);
     pageWorker_.submit(
@@ -297,7 +298,7 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
 }
 
 void RelayService::homePage(const RelayRequest& request, Reply reply) {
-    if (!withinBudget(request, pages_.due(1) ? 1 : 0, reply)) return;
+    if (!withinBudget(request, pages_.claim(1) ? 1 : 0, reply)) return;
     const std::string base = baseUrl(request);
     pageWorker_.submit([this, base, reply](bool timedOut) {
         if (timedOut) {

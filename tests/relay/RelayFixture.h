@@ -80,4 +80,3 @@ inline void expectOneLine(const std::string& body) {
     EXPECT_EQ(body.back(), '\n');
     EXPECT_EQ(body.find('\n'), body.size() - 1) << body;
 }
-

@@ -1,7 +1,7 @@
 // The relay against clients and answers that no well-behaved peer sends: every one ends in a
 // defined answer, within bounds, and the relay serves on.
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -17,8 +17,8 @@ std::string bigPage(int rooms, std::size_t titleBytes) {
     std::string json = R"({"data":{"data":[)";
     for (int i = 1; i <= rooms; ++i) {
         if (i > 1) json += ',';
-        json += R"({"name":"n","desc":")" + std::string(titleBytes, 't') +
-                R"(","sid":)" + std::to_string(i) + "}";
+        json += R"({"name":"n","desc":")" + std::string(titleBytes, 't') + R"(","sid":)" +
+                std::to_string(i) + "}";
     }
     return json + "]}}";
 }
@@ -45,7 +45,8 @@ TEST_F(RelayTest, AClientThatNeverReadsIsDroppedAtTheWriteDeadline) {
     service.setPageAnswer(1, bigPage(2000, 200));  // a playlist of about half a megabyte
     LoopbackSocket reader(server->port(), 4096);
     std::string requests;
-    for (int i = 0; i < 100; ++i) requests += "GET /playlist.m3u?pages=1 HTTP/1.1\r\nHost: r\r\n\r\n";
+    for (int i = 0; i < 100; ++i)
+        requests += "GET /playlist.m3u?pages=1 HTTP/1.1\r\nHost: r\r\n\r\n";
     ASSERT_TRUE(reader.send(requests));
     while (service.requests().empty()) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(relay->stats().openConnections(), 1);
@@ -77,8 +78,8 @@ TEST_F(RelayTest, AtTheConnectionCapNewClientsWaitUntilOneCloses) {
 
 TEST_F(RelayTest, PageNumbersBeyondTheMaximumAreRefused) {
     startRelay();
-    for (const char* pages : {"2147483647", "65", "2147483647-2147483647", "1-2147483647",
-                              "99999999999", "64-65"}) {
+    for (const char* pages :
+         {"2147483647", "65", "2147483647-2147483647", "1-2147483647", "99999999999", "64-65"}) {
         SCOPED_TRACE(pages);
         const auto refused = get(std::string("/playlist.m3u?pages=") + pages);
         ASSERT_TRUE(refused);
@@ -98,8 +99,8 @@ TEST_F(RelayTest, AddressesTooLongForAHeaderAndHugeAnswersEndIn502) {
     startRelay();
     const std::string longAddress = "http:\\/\\/cdn\\/" + std::string(30000, 'a');
     service.setRoomAnswer("1", "jsonp3({\"hls\":\"" + longAddress + "\",\"code\":0})");
-    service.setRoomAnswer("2", "jsonp3({\"hls\":\"http:\\/\\/cdn\\/" + std::string(70000, 'b') +
-                                   "\",\"code\":0})");
+    service.setRoomAnswer(
+        "2", "jsonp3({\"hls\":\"http:\\/\\/cdn\\/" + std::string(70000, 'b') + "\",\"code\":0})");
     service.setHugeRoomAnswer("3", 10u << 20);
     for (const char* room : {"1", "2", "3"}) {
         SCOPED_TRACE(room);
@@ -154,7 +155,8 @@ TEST_F(RelayTest, FreshWorkBeyondAClientsBudgetIsAnswered429) {
     limits.trustedProxies = {"127.0.0.1"};
     startRelay(config, limits);
     const httplib::Headers one{{"X-Forwarded-For", "10.0.0.1"}};
-    for (const char* room : {"1", "2", "3"}) EXPECT_EQ(get(std::string("/dl/yy1.php?t=") + room, one)->status, 302);
+    for (const char* room : {"1", "2", "3"})
+        EXPECT_EQ(get(std::string("/dl/yy1.php?t=") + room, one)->status, 302);
     const auto refused = get("/dl/yy1.php?t=4", one);
     EXPECT_EQ(refused->status, 429);
     EXPECT_GE(std::stoi(refused->get_header_value("Retry-After")), 1);
@@ -237,8 +239,9 @@ TEST_F(RelayTest, TransferCodingsThatDoNotEndInChunkedAreRefused) {
         EXPECT_EQ(socket.received().find("HTTP/1.1", 1), std::string::npos);
     }
     LoopbackSocket chunked(server->port());
-    chunked.send("GET /healthz HTTP/1.1\r\nHost: r\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
-                 "0\r\n\r\n");
+    chunked.send(
+        "GET /healthz HTTP/1.1\r\nHost: r\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+        "0\r\n\r\n");
     EXPECT_EQ(chunked.readUntil("ok\n", 5s).rfind("HTTP/1.1 200", 0), 0u);
 }
 

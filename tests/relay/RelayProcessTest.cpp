@@ -30,9 +30,9 @@ int startRelay(ChildProcess& relay) {
 
 std::vector<std::string> relayArguments(const FakeService& service,
                                         std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--hls-host",
-                                       service.hostPort(), "--page-host", service.hostPort(),
-                                       "--threads", "2"};
+    std::vector<std::string> arguments{
+        "--listen",    "127.0.0.1:0",      "--hls-host", service.hostPort(),
+        "--page-host", service.hostPort(), "--threads",  "2"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }

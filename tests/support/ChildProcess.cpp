@@ -43,8 +43,7 @@ ChildProcess::~ChildProcess() {
     if (errorPipe_ >= 0) ::close(errorPipe_);
 }
 
-std::string ChildProcess::readErrorUntil(const std::string& text,
-                                         std::chrono::milliseconds limit) {
+std::string ChildProcess::readErrorUntil(const std::string& text, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (error_.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     bool allLive = false;
     int liveDelayMs = 0;
     std::string hostile;
+    int hugeRooms = 0;
+    long long hugeBytes = 60LL << 20;
     app.add_option("--delay-ms", delayMs, "Answer every request after this long");
     app.add_option("--pages", pages,
                    "Serve pages 1..N of ordinary rooms (default: a small page 1)");
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     app.add_flag("--live", allLive, "Every room's live address is a playlist on this fake");
     app.add_option("--live-delay-ms", liveDelayMs, "Live playlists answer after this long");
     app.add_option("--hostile", hostile, "Page 1 is hostile: sparse, allocating, looping, rows");
+    app.add_option("--huge-rooms", hugeRooms,
+                   "Rooms 1..N answer the HLS interface with --huge-bytes of junk, streamed");
+    app.add_option("--huge-bytes", hugeBytes, "Size of those answers");
     CLI11_PARSE(app, argc, argv);
 
     std::signal(SIGINT, onSignal);
@@ -83,6 +88,9 @@ int main(int argc, char** argv) {
     for (int page = 1; page <= pages; ++page)
         service.setPageAnswer(page, pageOf(page, roomsPerPage));
     if (!hostile.empty()) service.setPageAnswer(1, hostilePage(hostile));
+    for (int room = 1; room <= hugeRooms; ++room) {
+        service.setHugeRoomAnswer(std::to_string(room), static_cast<std::size_t>(hugeBytes));
+    }
     std::printf("%s\n", service.hostPort().c_str());
     std::fflush(stdout);
     while (!stop) ::usleep(100000);
