@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan bench bench-load fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-soak fuzz format format-check clean
 
 all: build
 
@@ -50,9 +50,16 @@ bench-load: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/relay-load.sh $(BENCH_BUILD)
+	bench/relay-limits.sh $(BENCH_BUILD)
+	bench/fleet.sh $(BENCH_BUILD)
 	bench/check-time.sh $(BENCH_BUILD)
 	bench/window-figures.sh $(BENCH_BUILD)
 	bench/hostile-pages.sh $(BENCH_BUILD)
+
+bench-soak: $(BENCH_BUILD)/build.ninja
+	scripts/install-deps bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/soak.sh $(BENCH_BUILD)
 
 fuzz:
 	scripts/install-deps fuzz
