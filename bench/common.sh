@@ -19,3 +19,8 @@ start_fake() {
     fake_at=$(head -1 "$work/fake")
     rm -f "$work/fake"
 }
+
+# A free port on 127.0.0.1.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# A process's resident memory in MiB.
+rss_mib() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }

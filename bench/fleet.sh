@@ -6,7 +6,6 @@ build=${1:-build-bench}
 source "$(dirname "$0")/common.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 rooms=50 per_room=30 concurrency=150
 
 start_fake --delay-ms 200  # slow enough that concurrent asks for a room overlap

@@ -7,7 +7,6 @@ build=${1:-build-bench}
 seconds=${SECONDS_PER_RUN:-10}
 source "$(dirname "$0")/common.sh"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo $((20000 + RANDOM % 20000)); }
 start_relay() {  # port, fake host, extra options
     local port=$1 fake=$2; shift 2
     "$build/src/relay/trovelin-relay" --listen "127.0.0.1:$port" --hls-host "$fake" \
@@ -16,7 +15,6 @@ start_relay() {  # port, fake host, extra options
     relay_pid=$!
     until curl -s -o /dev/null "http://127.0.0.1:$port/status.json"; do sleep 0.05; done
 }
-rss_mib() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 wrk_line() {  # label, url, extra wrk args
     local label=$1 url=$2; shift 2
     local out

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/FakeService.h"
+#include "support/LoopbackSocket.h"
 #include "support/RawServer.h"
 
 namespace {
@@ -30,19 +31,6 @@ class HttpRequestTest : public ::testing::Test {
     }
     HttpLimits saved_;
 };
-
-// A port with nothing listening on it.
-int closedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 TEST_F(HttpRequestTest, ResolverRequestOnTheWire) {
     RawServer server;
@@ -258,7 +246,8 @@ TEST_F(HttpRequestTest, FailuresReturnTheirDefinedResults) {
     limits.maxBodyBytes = 4000;
     setHttpLimits(limits);
     FakeService service;
-    EXPECT_TRUE(httpRequest("http://127.0.0.1:" + std::to_string(closedPort()) + "/").empty());
+    EXPECT_TRUE(
+        httpRequest("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/").empty());
     EXPECT_EQ(httpRequest(service.baseUrl() + "/stall?after=5").bytes(), "sssss");
     EXPECT_EQ(httpRequest(service.baseUrl() + "/drop?after=7").bytes(), "ddddddd");
     EXPECT_TRUE(httpRequest(service.baseUrl() + "/bytes?n=5000").empty());
@@ -362,7 +351,7 @@ TEST_F(HttpRequestTest, OutcomeTellsWhyAnExchangeFailed) {
         {"answered", service.baseUrl() + "/echo", 0, HttpFailure::None, 200},
         {"answered with an error status", service.baseUrl() + "/status/503", 0, HttpFailure::None,
          503},
-        {"nothing listens", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", 0,
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/", 0,
          HttpFailure::Connect, 0},
         {"deadline passed", service.baseUrl() + "/slow?ms=3000", 0, HttpFailure::Timeout, 0},
         {"over the caller's limit", service.baseUrl() + "/bytes?n=5000", 4096,

@@ -1,8 +1,5 @@
 // The relay against clients and answers that no well-behaved peer sends: every one ends in a
 // defined answer, within bounds, and the relay serves on.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <vector>
@@ -21,19 +18,6 @@ std::string bigPage(int rooms, std::size_t titleBytes) {
                 std::to_string(i) + "}";
     }
     return json + "]}}";
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 const std::string kHealthz = "GET /healthz HTTP/1.1\r\nHost: relay\r\n\r\n";
@@ -169,7 +153,7 @@ TEST_F(RelayTest, FreshWorkBeyondAClientsBudgetIsAnswered429) {
 }
 
 TEST_F(RelayTest, AnUnreachableServiceIsAnOutageNotAnOfflineRoom) {
-    upstreamHost = "127.0.0.1:" + std::to_string(closedPort());
+    upstreamHost = "127.0.0.1:" + std::to_string(closedLoopbackPort());
     startRelay();
     for (const char* path : {"/dl/yy1.php?t=1", "/playlist.m3u?pages=1", "/"}) {
         SCOPED_TRACE(path);

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <string>
 
+// A port on 127.0.0.1 where nothing listens: connecting to it is refused.
+int closedLoopbackPort();
+
 // A plain TCP connection to a loopback port, for tests that speak HTTP byte by byte or
 // behave as no well-mannered client does (never reading, holding connections open).
 class LoopbackSocket {
