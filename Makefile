@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-soak fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-soak package fuzz format format-check clean
 
 all: build
 
@@ -24,7 +24,7 @@ run: build
 run-relay: build
 	$(BUILD)/src/relay/trovelin-relay $(RELAY_ARGS)
 
-test: format-check test-plain test-asan
+test: format-check test-plain test-asan package
 
 test-plain: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -55,6 +55,15 @@ bench-load: $(BENCH_BUILD)/build.ninja
 	bench/check-time.sh $(BENCH_BUILD)
 	bench/window-figures.sh $(BENCH_BUILD)
 	bench/hostile-pages.sh $(BENCH_BUILD)
+
+# The Debian package from the plain build, installed under /usr; lintian and the package's
+# own checks must pass.
+package: build
+	scripts/install-deps package
+	cmake --build $(BUILD) -j $(JOBS)
+	rm -f $(BUILD)/trovelin_*.deb
+	cd $(BUILD) && cpack -G DEB
+	scripts/check-package $(BUILD)/trovelin_*.deb
 
 bench-soak: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench
