@@ -51,9 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://trovelin.net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so no link shows them: libcurl is opened when first needed, and the
-# window's Chinese text needs a CJK font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, fonts-wqy-microhei")
+# Loaded at run time, so no link shows them: libcurl is opened when first needed, the window
+# needs Qt's platform plugins to open at all, and its Chinese text a CJK font.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, qt6-qpa-plugins, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv | vlc")
 set(CPACK_STRIP_FILES ON)
 # The desktop entry and the user unit name the programs under the real prefix, not the

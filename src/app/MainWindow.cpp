@@ -225,6 +225,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+std::size_t MainWindow::runningExtractions() { return extraction_->runningRuns(); }
+
 void MainWindow::shutDown() {
     if (shutDown_) return;
     shutDown_ = true;

@@ -48,6 +48,8 @@ class MainWindow : public QWidget {
     void onWindowCreated();
     // Ends what still runs: requests in flight, extraction runs waiting on the lists.
     void shutDown();
+    // Extraction runs not yet ended.
+    std::size_t runningExtractions();
 
   protected:
     // Closing ends the request in flight at once, so that a waiting handler lets go.

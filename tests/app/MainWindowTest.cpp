@@ -295,8 +295,12 @@ TEST_F(MainWindowTest, ShutDownEndsARunThatWaitsOnTheList) {
     service.setAnswerDelayMs(200);
     find<QPushButton>("按钮_提取直播源")->setEnabled(true);
     QTest::mouseClick(find<QPushButton>("按钮_提取直播源"), Qt::LeftButton);
-    window->shutDown();  // returns: requests aborted, list calls refused
-    SUCCEED();
+    ASSERT_EQ(window->runningExtractions(), 1u);
+    window->shutDown();  // requests aborted, list calls refused
+    EXPECT_EQ(window->runningExtractions(), 0u);
+    // The address that came too late was never written.
+    EXPECT_EQ(streamers()->topLevelItem(0)->text(4),
+              QStringLiteral("http://relay.test/dl/yy1.php?t=101"));
 }
 
 }  // namespace
