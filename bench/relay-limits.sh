@@ -78,3 +78,12 @@ for _ in 1 2 3 4 5; do
 done | sort -n | awk '{ t[NR] = $1 } END { printf "fresh client after they went: median %.1f ms\n", t[3] * 1000 }'
 sleep 2  # the slow readers' connections end as their next writes fail
 echo "after: $(fds $full_pid) fds, $(rss_mib $full_pid) MiB"
+
+echo "== fairness: one client floods 400 fresh rooms, the service answers after 100 ms"
+start_fake --delay-ms 100
+port5=$(free_port)
+relay --listen "127.0.0.1:$port5" --client-rate 0 --trusted-proxy 127.0.0.1 2> /dev/null &
+pids+=($!)
+wait_up "$port5"
+python3 "$here/bench/fairness.py" "$port5" 400
+echo "(target: one upstream exchange, 100 ms, + 100 ms)"

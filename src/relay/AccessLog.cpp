@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kShutdownGrace{300};
 // A pipe takes a write of up to this many bytes whole once it says it has room.
 constexpr std::size_t kPiece = 4096;
+// A burst of lines gathers into one write for this long, or until this many wait.
+constexpr std::chrono::milliseconds kGather{20};
+constexpr std::size_t kBatch = 512;
 
 std::string timeText() {
     const auto now = std::chrono::system_clock::now();
@@ -24,11 +27,18 @@ std::string timeText() {
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[40];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + length, sizeof text - length, ".%03lld", static_cast<long long>(millis));
+    // The local time of a second is worked out once per thread: localtime_r takes a
+    // process-wide lock, which every request would otherwise queue on.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char cached[32];
+    if (seconds != cachedSecond) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        std::strftime(cached, sizeof cached, "%Y-%m-%dT%H:%M:%S", &local);
+        cachedSecond = seconds;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%s.%03lld", cached, static_cast<long long>(millis));
     return text;
 }
 
@@ -62,7 +72,8 @@ void AccessLog::write(std::string_view client, std::string_view method, std::str
             return;
         }
         pending_.push_back(std::move(line));
-        if (pending_.size() > 1) return;  // the writer is awake already
+        // The writer wakes for the first line of a batch, and again once the batch is full.
+        if (pending_.size() != 1 && pending_.size() != kBatch) return;
     }
     wake_.notify_one();
 }
@@ -93,6 +104,7 @@ void AccessLog::run() {
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        wake_.wait_for(lock, kGather, [this] { return stopping_ || pending_.size() >= kBatch; });
         if (pending_.empty()) return;  // stopping, and every line is out
         // Everything waiting goes in one batch of writes.
         std::string batch;

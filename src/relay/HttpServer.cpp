@@ -137,40 +137,43 @@ class Session : public std::enable_shared_from_this<Session> {
             error == net::error::bad_descriptor || error == beast::error::timeout) {
             return close();
         }
+        keepAlive_ = false;
+        head_ = false;
         if (error) {
             // Malformed or oversized: one answer, then the connection goes.
-            respond("-", "-", peer_, false, false, textAnswer(400, "malformed request"));
+            method_ = target_ = "-";
+            client_ = peer_;
+            respond(textAnswer(400, "malformed request"));
             return;
         }
         const auto& request = parser_->get();
-        std::string method(request.method_string());
-        std::string target(request.target());
-        const std::string client = clientOf(peer_, toView(request["X-Forwarded-For"]), trusted_);
+        method_ = std::string(request.method_string());
+        target_ = std::string(request.target());
+        client_ = clientOf(peer_, toView(request["X-Forwarded-For"]), trusted_);
         const auto codings = request[http::field::transfer_encoding];
         if (!codings.empty() && !endsInChunked(toView(codings))) {
-            respond(method, target, client, false, false,
-                    textAnswer(400, "a request body must end in the chunked coding"));
+            respond(textAnswer(400, "a request body must end in the chunked coding"));
             return;
         }
-        const bool keepAlive = request.keep_alive();
-        const bool head = request.method() == http::verb::head;
-        const RelayRequest relayRequest{method, target, std::string(request[http::field::host]),
-                                        client};
+        keepAlive_ = request.keep_alive();
+        head_ = request.method() == http::verb::head;
+        const RelayRequest relayRequest{method_, target_, std::string(request[http::field::host]),
+                                        client_};
         stream_.expires_never();  // the service bounds its own work
+        replied_.store(false);
         const std::thread::id handlingThread = std::this_thread::get_id();
-        auto replied = std::make_shared<std::atomic<bool>>(false);
-        auto reply = [self = shared_from_this(), method, target, client, keepAlive, head,
-                      handlingThread, replied](RelayResponse response) mutable {
-            if (replied->exchange(true)) return;
+        // The request's texts stay in the session until its answer is written.
+        auto reply = [self = shared_from_this(), handlingThread](RelayResponse response) {
+            if (self->replied_.exchange(true)) return;
             if (std::this_thread::get_id() == handlingThread) {
                 // Answered at once, on this connection's own thread.
-                self->respond(method, target, client, keepAlive, head, std::move(response));
+                self->respond(std::move(response));
                 return;
             }
-            net::post(self->stream_.get_executor(), [self, method, target, client, keepAlive, head,
-                                                     response = std::move(response)]() mutable {
-                self->respond(method, target, client, keepAlive, head, std::move(response));
-            });
+            net::post(self->stream_.get_executor(),
+                      [self, response = std::move(response)]() mutable {
+                          self->respond(std::move(response));
+                      });
         };
         try {
             service_.handle(relayRequest, reply);
@@ -182,28 +185,26 @@ class Session : public std::enable_shared_from_this<Session> {
         }
     }
 
-    void respond(const std::string& method, const std::string& target, const std::string& client,
-                 bool keepAlive, bool head, RelayResponse response) {
+    void respond(RelayResponse response) {
         try {
-            build(keepAlive, head, response);
+            build(keepAlive_, head_, response);
         } catch (const std::exception& e) {
             // A header the response cannot carry: answered as a failure instead.
             response = textAnswer(500, std::string("internal error: ") + e.what());
-            keepAlive = false;
-            build(keepAlive, head, response);
+            keepAlive_ = false;
+            build(keepAlive_, head_, response);
         }
         service_.stats().countAnswer(response.status);
         if (log_ != nullptr) {
-            log_->write(client, method, target, response.status, response.upstreamMs,
+            log_->write(client_, method_, target_, response.status, response.upstreamMs,
                         response.cached);
         }
         stream_.expires_after(limits_.writeTimeout);
-        http::async_write(
-            stream_, message_,
-            [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
-                if (error || !keepAlive) return self->close();
-                self->read();
-            });
+        http::async_write(stream_, message_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error || !self->keepAlive_) return self->close();
+                              self->read();
+                          });
     }
 
     void build(bool keepAlive, bool head, RelayResponse& response) {
@@ -230,6 +231,13 @@ class Session : public std::enable_shared_from_this<Session> {
     const ServerLimits& limits_;
     const std::set<std::string>& trusted_;
     std::string peer_;
+    // The request being answered.
+    std::string method_;
+    std::string target_;
+    std::string client_;
+    bool keepAlive_ = false;
+    bool head_ = false;
+    std::atomic<bool> replied_{false};
 };
 
 // Runs a loop until it returns; an exception that escapes a handler is reported and the loop
