@@ -32,7 +32,7 @@ BatchExtraction::~BatchExtraction() {
 
 void BatchExtraction::reapFinishedRuns() {
     for (auto run = runs_.begin(); run != runs_.end();) {
-        if (!run->done->load()) {
+        if (run->ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             ++run;
             continue;
         }
@@ -50,12 +50,13 @@ std::size_t BatchExtraction::runningRuns() {
 void BatchExtraction::startExtraction() {
     std::lock_guard lock(mutex_);
     reapFinishedRuns();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, done] {
+    std::promise<void> ended;
+    std::future<void> endedFuture = ended.get_future();
+    std::thread thread([this, ended = std::move(ended)]() mutable {
         extractAllSources(streamers_, endpoints_);
-        done->store(true);
+        ended.set_value();
     });
-    runs_.push_back({std::move(thread), std::move(done)});
+    runs_.push_back({std::move(thread), std::move(endedFuture)});
 }
 
 void BatchExtraction::waitForRuns(const std::function<void()>& pump) {
@@ -66,10 +67,11 @@ void BatchExtraction::waitForRuns(const std::function<void()>& pump) {
         runs.swap(runs_);
     }
     for (Run& run : runs) {
-        while (!run.done->load()) {
+        // Woken the moment the run ends; meanwhile the window's events are handled every
+        // few milliseconds, since the run may be waiting on one of them.
+        do {
             pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        } while (run.ended.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready);
         if (run.thread.joinable()) run.thread.join();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,7 +38,7 @@ class BatchExtraction {
     void reapFinishedRuns();  // with mutex_ held
     struct Run {
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
+        std::future<void> ended;  // ready once the run has returned
     };
     ListView& streamers_;
     ServiceEndpoints endpoints_;

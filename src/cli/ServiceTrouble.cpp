@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "service/RoomCheck.h"
-#include "service/Utf8Playlist.h"
+#include "text/ControlBytes.h"
 
 void ServiceTroubleReport::note(const std::string& host, const HttpOutcome& outcome) {
     note(host, serviceTrouble(outcome));

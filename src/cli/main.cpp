@@ -1,6 +1,7 @@
 // trovelin-cli: the service client from a shell, on the same libraries as the window.
 #include <unistd.h>
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "cli/InOrder.h"
-#include "cli/JsonText.h"
 #include "cli/ServiceTrouble.h"
 #include "http/HttpRequest.h"
 #include "objects/ScriptJson.h"
@@ -100,10 +100,14 @@ int checkRooms(const std::vector<GbkText>& rooms, const ServiceEndpoints& endpoi
             const std::string room = gbkToUtf8(rooms[i]);
             const std::string address = gbkToUtf8(check.address);
             if (json) {
-                std::cout << "{\"room\":" << jsonString(room) << ",\"state\":\""
-                          << stateName(check.state) << "\",\"status\":" << jsonString(check.status)
-                          << ",\"ms\":" << check.milliseconds
-                          << ",\"address\":" << jsonString(address) << "}\n";
+                const nlohmann::ordered_json line = {{"room", room},
+                                                     {"state", stateName(check.state)},
+                                                     {"status", check.status},
+                                                     {"ms", check.milliseconds},
+                                                     {"address", address}};
+                // Bytes that are not UTF-8 become U+FFFD rather than ending the run.
+                std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          << '\n';
             } else {
                 std::cout << oneLine(room) << '\t' << stateName(check.state) << '\t'
                           << oneLine(check.status) << '\t' << check.milliseconds << '\t'

@@ -22,11 +22,7 @@ GbkText openFileDialog(FileChooser& chooser, const std::optional<GbkText>& initi
 }
 
 GbkText playerFilter() {
-#ifdef _WIN32
-    return utf8ToGbk("可执行文件(*.exe)|*.exe");
-#else
     return utf8ToGbk("可执行文件(*)|*");  // programs here carry no ".exe"
-#endif
 }
 
 void choosePlayer(PlayerControls controls, FileChooser& chooser, MessageBoxes& messages,

@@ -17,16 +17,6 @@ GbkText prepareCookieText(std::string_view text) {
     return out;
 }
 
-GbkText joinPieces(const std::vector<GbkText>& pieces, std::string_view delimiter) {
-    GbkText out;
-    for (const GbkText& piece : pieces) {
-        out += piece;
-        out += delimiter;
-    }
-    out.resize(out.size() - std::min(out.size(), delimiter.size()));
-    return out;
-}
-
 }  // namespace
 
 GbkText collectSetCookies(std::string_view rawHeaders) {
@@ -39,7 +29,7 @@ GbkText collectSetCookies(std::string_view rawHeaders) {
             items.push_back(trimText(replaceText(line, "Set-Cookie:", "", true)));
         }
     }
-    return joinPieces(items, "; ");
+    return joinText(items, "; ");
 }
 
 GbkText cookieName(std::string_view item) {
@@ -53,7 +43,7 @@ GbkText removeDuplicateItems(std::string_view text, std::string_view delimiter) 
     for (GbkText& piece : splitText(text, delimiter)) {
         if (seen.insert(piece).second) kept.push_back(std::move(piece));
     }
-    return joinPieces(kept, delimiter);
+    return joinText(kept, delimiter);
 }
 
 GbkText mergeCookies(GbkText& sent, std::string_view received) {
@@ -67,6 +57,6 @@ GbkText mergeCookies(GbkText& sent, std::string_view received) {
     for (GbkText& piece : merged) {
         if (rightBytes(piece, 8) != "=deleted") alive.push_back(std::move(piece));
     }
-    sent = removeDuplicateItems(joinPieces(alive, "; "), "; ");
+    sent = removeDuplicateItems(joinText(alive, "; "), "; ");
     return sent;
 }

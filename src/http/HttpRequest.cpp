@@ -5,19 +5,11 @@
 #include "http/RequestHeaders.h"
 #include "http/StatusLine.h"
 #include "http/UrlSplit.h"
-#include "text/PercentByte.h"
+#include "text/ControlBytes.h"
+#include "text/PercentEncoding.h"
 #include "text/TextPrimitives.h"
 
 namespace {
-
-bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-bool holdsControlByte(std::string_view text, bool tabAllowed = false) {
-    for (unsigned char byte : text) {
-        if (isControlByte(byte) && !(tabAllowed && byte == '\t')) return true;
-    }
-    return false;
-}
 
 // The agent as far as it can stand on one header line.
 GbkText singleLine(const GbkText& agent) {
@@ -37,20 +29,6 @@ bool isPlainHostName(std::string_view host) {
         if (!ok) return false;
     }
     return true;
-}
-
-// Blanks and bytes of 0x80 and above never go on the request line raw.
-std::string encodePath(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char byte : path) {
-        if (byte == ' ' || byte >= 0x80) {
-            appendPercentByte(out, byte);
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    return out;
 }
 
 // A port the platform would take as "the default of the service" (0), or a real one.
@@ -73,7 +51,8 @@ ByteBuffer httpRequest(HttpRequestArgs& args) {
     wire.https = https;
     wire.host = urlHost(args.url);
     wire.port = port;
-    wire.path = encodePath(urlPath(args.url));
+    // Blanks and bytes of 0x80 and above never go on the request line raw.
+    wire.path = percentEncodeHighBytes(urlPath(args.url), true);
     wire.method = method;
     wire.userAgent = singleLine(agent);
     wire.noRedirect = args.noRedirect;

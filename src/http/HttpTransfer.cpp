@@ -10,7 +10,6 @@
 #include <set>
 
 #include "http/CurlLibrary.h"
-#include "http/HttpRequest.h"
 #include "text/TextPrimitives.h"
 
 namespace {

@@ -35,3 +35,25 @@ bool performTransfer(const WireRequest& request, WireResponse& response);
 
 // Stops every transfer in flight on any thread.
 void wakeAllTransfers();
+
+// Loads the HTTP engine now rather than at the first request; false when it cannot be had.
+bool preloadHttpEngine();
+
+// Process-wide switch the program sets when it ends: every request in flight returns promptly
+// and new ones return empty at once.
+void setRequestsAborted(bool aborted);
+bool requestsAborted();
+
+// Limits that keep a hostile or dead server from holding a caller or its memory. A body over
+// the limit makes the call return empty.
+struct HttpLimits {
+    long connectTimeoutSeconds = 60;
+    long stallTimeoutSeconds = 30;  // no byte for this long ends the transfer
+    // The whole exchange, connecting included, ends this long after it started; what arrived
+    // until then is kept, as after a stall. 0 sets no deadline.
+    long totalTimeoutSeconds = 60;
+    long long maxBodyBytes = 64LL << 20;
+    long long maxHeaderBytes = 1LL << 20;
+};
+HttpLimits httpLimits();
+void setHttpLimits(const HttpLimits& limits);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ControlBytes.h"
 #include "text/TextPrimitives.h"
 
 bool isPlainHttpUrl(std::string_view address) {
@@ -10,8 +11,5 @@ bool isPlainHttpUrl(std::string_view address) {
                equalsText(address.substr(0, scheme.size()), scheme, true);
     };
     if (!startsWithScheme("http://") && !startsWithScheme("https://")) return false;
-    return std::none_of(address.begin(), address.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F;
-    });
+    return address.find(' ') == std::string_view::npos && !holdsControlByte(address);
 }

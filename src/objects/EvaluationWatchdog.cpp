@@ -1,7 +1,5 @@
 #include "objects/EvaluationWatchdog.h"
 
-#include "objects/ScriptBudget.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +43,7 @@ void EvaluationWatchdog::unwatch(const void* engine) {
 }
 
 void EvaluationWatchdog::started(const void* engine, Clock::time_point deadline,
-                                 const ScriptBudget* budget) {
+                                 const WatchedBudget* budget) {
     bool wakeSooner = false;
     {
         std::lock_guard lock(mutex_);
@@ -68,7 +66,7 @@ void EvaluationWatchdog::finished(const void* engine) {
     found->second.budget = nullptr;
 }
 
-void EvaluationWatchdog::addBudget(ScriptBudget* budget) {
+void EvaluationWatchdog::addBudget(WatchedBudget* budget) {
     {
         std::lock_guard lock(mutex_);
         budgets_.insert(budget);
@@ -76,7 +74,7 @@ void EvaluationWatchdog::addBudget(ScriptBudget* budget) {
     wake_.notify_all();
 }
 
-void EvaluationWatchdog::removeBudget(ScriptBudget* budget) {
+void EvaluationWatchdog::removeBudget(WatchedBudget* budget) {
     std::lock_guard lock(mutex_);
     budgets_.erase(budget);
 }
@@ -88,7 +86,7 @@ void EvaluationWatchdog::run() {
         const Clock::time_point now = Clock::now();
         if (!budgets_.empty()) {
             const long long resident = residentBytes();
-            for (ScriptBudget* budget : budgets_) {
+            for (WatchedBudget* budget : budgets_) {
                 if (resident > budget->memoryCeiling()) budget->markSpent();
             }
             next = now + kMemorySamplePeriod;

@@ -9,7 +9,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
-class ScriptBudget;
+// What the watchdog sees of a bound on script work: whether it is spent, and the resident
+// size at which it becomes so. The budget registers itself; the watchdog knows no more of it.
+class WatchedBudget {
+  public:
+    virtual bool spent() const = 0;
+    virtual void markSpent() = 0;
+    virtual long long memoryCeiling() const = 0;  // 0: memory is not watched
+
+  protected:
+    ~WatchedBudget() = default;
+};
 
 // One background thread that interrupts evaluations running past their limit, so that a
 // hostile answer cannot freeze the window. Engines register a start time per evaluation;
@@ -28,7 +38,7 @@ class EvaluationWatchdog {
     void unwatch(const void* engine);
     // `budget`, when given, is the one the evaluation runs under; it outlives the evaluation.
     void started(const void* engine, Clock::time_point deadline,
-                 const ScriptBudget* budget = nullptr);
+                 const WatchedBudget* budget = nullptr);
     void finished(const void* engine);
 
     // Checks every evaluation against its deadline and budget at once.
@@ -38,8 +48,8 @@ class EvaluationWatchdog {
     }
 
     // Budgets with a memory ceiling, while they exist.
-    void addBudget(ScriptBudget* budget);
-    void removeBudget(ScriptBudget* budget);
+    void addBudget(WatchedBudget* budget);
+    void removeBudget(WatchedBudget* budget);
 
     // How often the resident size is sampled while a budget is registered.
     static constexpr std::chrono::milliseconds kMemorySamplePeriod{20};
@@ -51,12 +61,12 @@ class EvaluationWatchdog {
     struct Entry {
         std::function<void()> interrupt;
         Clock::time_point deadline = Clock::time_point::max();
-        const ScriptBudget* budget = nullptr;
+        const WatchedBudget* budget = nullptr;
     };
     std::mutex mutex_;
     std::condition_variable wake_;
     std::unordered_map<const void*, Entry> entries_;
-    std::unordered_set<ScriptBudget*> budgets_;
+    std::unordered_set<WatchedBudget*> budgets_;
     bool stopping_ = false;
     Clock::time_point nextWake_ = Clock::time_point::min();
     std::thread thread_;

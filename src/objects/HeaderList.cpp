@@ -1,7 +1,7 @@
 #include "objects/HeaderList.h"
 
 #include "text/Charset.h"
-#include "text/PercentByte.h"
+#include "text/PercentEncoding.h"
 #include "text/TextCutting.h"
 #include "text/TextPrimitives.h"
 

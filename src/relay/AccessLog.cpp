@@ -7,7 +7,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "service/Utf8Playlist.h"
+#include "text/ControlBytes.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "relay/RelayService.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
-#include <cstdio>
+#include <cmath>
 
 #include "http/PlainUrl.h"
 #include "relay/AccessLog.h"
@@ -11,7 +13,8 @@
 #include "service/RoomCheck.h"
 #include "service/Utf8Playlist.h"
 #include "text/Charset.h"
-#include "text/PercentByte.h"
+#include "text/ControlBytes.h"
+#include "text/PercentEncoding.h"
 
 namespace {
 
@@ -23,19 +26,6 @@ constexpr std::size_t kMaxLocationBytes = 8 * 1024;
 
 long long millisecondsSince(Clock::time_point started) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-}
-
-// The address as a header value: bytes outside ASCII percent-encoded, as a URL carries them.
-std::string locationOf(std::string_view address) {
-    std::string location;
-    for (const unsigned char byte : address) {
-        if (byte < 0x80) {
-            location += static_cast<char>(byte);
-        } else {
-            appendPercentByte(location, byte);
-        }
-    }
-    return location;
 }
 
 RelayResponse outageAnswer(bool timedOut, const std::string& reason) {
@@ -63,7 +53,8 @@ RelayResponse answerFor(const Resolution& result) {
                 response = textAnswer(502, "the service answered an unusable address");
                 break;
             }
-            std::string location = locationOf(result.address);
+            // As a header value: bytes outside ASCII percent-encoded, as a URL carries them.
+            std::string location = percentEncodeHighBytes(result.address, false);
             if (location.size() > kMaxLocationBytes) {
                 response = textAnswer(502, "the service answered an address too long to pass on");
                 break;
@@ -123,11 +114,8 @@ std::string htmlEscaped(std::string_view text) {
     return out;
 }
 
-std::string decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
+// Seconds to the millisecond, as the status shows them.
+double rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 }  // namespace
 
@@ -343,29 +331,37 @@ void RelayService::homePage(const RelayRequest& request, Reply reply) {
 
 RelayResponse RelayService::status() const {
     const RelayStats::Latency latency = stats_.upstreamLatency();
-    std::string pages;
+    nlohmann::ordered_json pages = nlohmann::ordered_json::array();
     for (const PageCache::PageStatus& page : pages_.status()) {
-        if (!pages.empty()) pages += ',';
-        pages += "{\"page\":" + std::to_string(page.page) +
-                 ",\"ageSeconds\":" + (page.ageSeconds < 0 ? "null" : decimal(page.ageSeconds)) +
-                 ",\"trouble\":" + (page.trouble.empty() ? "null" : "\"" + page.trouble + "\"") +
-                 "}";
+        pages.push_back(
+            {{"page", page.page},
+             {"ageSeconds", page.ageSeconds < 0 ? nlohmann::ordered_json(nullptr)
+                                                : nlohmann::ordered_json(rounded(page.ageSeconds))},
+             {"trouble", page.trouble.empty() ? nlohmann::ordered_json(nullptr)
+                                              : nlohmann::ordered_json(page.trouble)}});
     }
+    nlohmann::ordered_json answers = nlohmann::ordered_json::object();
+    for (const auto& [status, count] : stats_.answers()) answers[std::to_string(status)] = count;
+    const nlohmann::ordered_json json = {{"uptimeSeconds", rounded(stats_.uptimeSeconds())},
+                                         {"connections", stats_.openConnections()},
+                                         {"requests", answers},
+                                         {"cache",
+                                          {{"entries", cache_.entries()},
+                                           {"bytes", cache_.bytes()},
+                                           {"hits", cache_.hits()},
+                                           {"misses", cache_.misses()}}},
+                                         {"upstream",
+                                          {{"inFlight", upstream_.busy()},
+                                           {"requests", latency.samples},
+                                           {"latencyMs",
+                                            {{"p50", latency.p50},
+                                             {"p90", latency.p90},
+                                             {"p99", latency.p99},
+                                             {"max", latency.max}}}}},
+                                         {"pages", pages},
+                                         {"logDropped", log_ != nullptr ? log_->dropped() : 0}};
     RelayResponse response;
     response.contentType = "application/json";
-    response.body =
-        "{\"uptimeSeconds\":" + decimal(stats_.uptimeSeconds()) +
-        ",\"connections\":" + std::to_string(stats_.openConnections()) +
-        ",\"requests\":" + stats_.answersJson() +
-        ",\"cache\":{\"entries\":" + std::to_string(cache_.entries()) +
-        ",\"bytes\":" + std::to_string(cache_.bytes()) +
-        ",\"hits\":" + std::to_string(cache_.hits()) +
-        ",\"misses\":" + std::to_string(cache_.misses()) +
-        "},\"upstream\":{\"inFlight\":" + std::to_string(upstream_.busy()) +
-        ",\"requests\":" + std::to_string(latency.samples) +
-        ",\"latencyMs\":{\"p50\":" + std::to_string(latency.p50) +
-        ",\"p90\":" + std::to_string(latency.p90) + ",\"p99\":" + std::to_string(latency.p99) +
-        ",\"max\":" + std::to_string(latency.max) + "}},\"pages\":[" + pages +
-        "],\"logDropped\":" + std::to_string(log_ != nullptr ? log_->dropped() : 0) + "}\n";
+    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     return response;
 }

@@ -49,13 +49,11 @@ double RelayStats::uptimeSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 }
 
-std::string RelayStats::answersJson() const {
-    std::string json = "{";
+std::vector<std::pair<int, long long>> RelayStats::answers() const {
+    std::vector<std::pair<int, long long>> counts;
     for (std::size_t status = 0; status < byStatus_.size(); ++status) {
         const long long count = byStatus_[status].load(std::memory_order_relaxed);
-        if (count == 0) continue;
-        if (json.size() > 1) json += ',';
-        json += '"' + std::to_string(status) + "\":" + std::to_string(count);
+        if (count > 0) counts.emplace_back(static_cast<int>(status), count);
     }
-    return json + "}";
+    return counts;
 }

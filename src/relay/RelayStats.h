@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Counters for /status.json: answers by status, and the latency of recent upstream requests.
@@ -26,8 +27,8 @@ class RelayStats {
     };
     Latency upstreamLatency() const;
     double uptimeSeconds() const;
-    // `{"200": n, ...}` for every status answered so far.
-    std::string answersJson() const;
+    // The count of every status answered so far, by status.
+    std::vector<std::pair<int, long long>> answers() const;
 
   private:
     static constexpr std::size_t kLatencyWindow = 4096;  // the most recent requests

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ControlBytes.h"
+
 // The fixed pieces of every playlist entry, in UTF-8: the prefix, the title, the room
 // between the two brackets, a line break and the address.
 inline constexpr std::string_view kEntryPrefix = "#EXTINF:-1 group-title=\"YY影视轮播\",";
@@ -16,10 +18,6 @@ struct PlaylistItem {
     std::string room;
     std::string address;
 };
-
-// The text on one line: every control byte (tab, CR, LF and the rest below 0x20, and 0x7F)
-// becomes a blank, so that a hostile title can neither add entries nor split a field.
-std::string oneLine(std::string_view text);
 
 // "#EXTM3U", then per item `#EXTINF:-1 group-title="YY影视轮播",TITLE【ROOM】` and its address,
 // each line ended by LF and held on one line.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Appends "%" and the byte's value in two upper-case hex digits.
 inline void appendPercentByte(std::string& out, unsigned char byte) {
@@ -9,3 +10,7 @@ inline void appendPercentByte(std::string& out, unsigned char byte) {
     out += hex[byte >> 4];
     out += hex[byte & 0x0F];
 }
+
+// The text with every byte of 0x80 and above percent-encoded, and blanks too when `blanks`:
+// how an address with raw text in it goes on a request line or into a Location header.
+std::string percentEncodeHighBytes(std::string_view text, bool blanks);
