@@ -14,11 +14,10 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "app/ListButtons.h"
+#include "app/PlayerControls.h"
 #include "app/ReportList.h"
 #include "files/DateTimeFormat.h"
-#include "files/Export.h"
-#include "files/PlayerSelection.h"
-#include "files/RoomImport.h"
 #include "http/HttpRequest.h"
 #include "text/Charset.h"
 

@@ -7,6 +7,8 @@
 #include "app/BatchExtraction.h"
 #include "app/InputHold.h"
 #include "app/ListActions.h"
+#include "app/PageLinks.h"
+#include "app/PlayerControls.h"
 #include "app/QtControls.h"
 #include "app/QtListView.h"
 #include "app/RequestThread.h"
@@ -14,7 +16,6 @@
 #include "files/Config.h"
 #include "files/RunDirectory.h"
 #include "files/ServiceConfig.h"
-#include "service/CategoryPage.h"
 #include "service/ServiceEndpoints.h"
 #include "sys/QtSystem.h"
 

@@ -4,10 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/RunDirectory.h"
-#include "ui/FileChooser.h"
-#include "ui/ListView.h"
-#include "ui/MessageBoxes.h"
+#include "text/GbkText.h"
 
 // The rows of an import file's text: one room number (the text before the first comma) per
 // CR LF line; the text ends at its first NUL byte.
@@ -17,8 +14,3 @@ void forEachRoomNumber(std::string_view fileText, const std::function<void(GbkTe
 
 // Import files larger than this are refused unread.
 inline constexpr long long kImportLimitBytes = 64LL << 20;
-
-// The import button: replaces the streamer list with the room numbers of a chosen text file.
-// A file that cannot be read leaves the list as it was and says so.
-void importRoomNumbers(ListView& streamers, FileChooser& chooser, MessageBoxes& messages,
-                       const RunDirectory& run);

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 #include <string>
 
@@ -11,7 +10,6 @@
 #include "objects/ScriptBudget.h"
 #include "text/Charset.h"
 #include "text/TextPrimitives.h"
-#include "ui/RowColumns.h"
 
 namespace {
 
@@ -30,13 +28,6 @@ void setPageLimits(const PageLimits& limits) {
     currentLimits = limits;
 }
 
-int neighbourPage(const Caption& currentPage, int step) {
-    const long long page = static_cast<long long>(textToInteger(currentPage.text())) + step;
-    if (page > INT_MAX) return INT_MAX;
-    if (page < INT_MIN) return INT_MIN;
-    return static_cast<int>(page);
-}
-
 GbkText categoryPageUrl(int page, const ServiceEndpoints& endpoints) {
     return "http://" + endpoints.pageHost +
            "/mobyy/module/other/pnk1/448764?page=" + std::to_string(page);
@@ -47,11 +38,6 @@ GbkText permanentAddress(const GbkText& room, const ServiceEndpoints& endpoints)
 }
 
 int pageToShow(int page) { return page < 1 ? 1 : page; }
-
-void showPageCaptions(int page, Caption& currentPage, Caption& pageTotal) {
-    currentPage.setText(std::to_string(pageToShow(page)));
-    pageTotal.setText("/" + std::to_string(kPageTotal));
-}
 
 std::vector<StreamerRow> fetchCategoryPage(int page, ScriptJson& pageJson,
                                            const ServiceEndpoints& endpoints) {
@@ -99,34 +85,4 @@ CategoryPageAnswer fetchCategoryPageAnswer(int page, ScriptJson& pageJson,
         ::malloc_trim(0);
     }
     return {std::move(rows), request.outcome};
-}
-
-void appendStreamerRows(ListView& list, const std::vector<StreamerRow>& rows) {
-    for (const StreamerRow& row : rows) {
-        const int at = list.appendRow();
-        list.setCellText(at, StreamerColumn::kOrdinal, row.ordinal);
-        list.setCellText(at, StreamerColumn::kRoom, row.room);
-        list.setCellText(at, StreamerColumn::kTitle, row.title);
-        list.setCellText(at, StreamerColumn::kStreamer, row.streamer);
-        list.setCellText(at, StreamerColumn::kPermanent, row.permanent);
-    }
-}
-
-void loadCategoryPage(int page, const CategoryPageView& view, const ServiceEndpoints& endpoints,
-                      WorkRunner& runner) {
-    showPageCaptions(page, view.currentPage, view.pageTotal);
-    std::vector<StreamerRow> rows;
-    runner.run([&] { rows = fetchCategoryPage(pageToShow(page), view.pageJson, endpoints); });
-    appendStreamerRows(view.streamerList, rows);
-}
-
-void nextPage(const CategoryPageView& view, const ServiceEndpoints& endpoints, WorkRunner& runner) {
-    view.streamerList.deleteAllRows();
-    loadCategoryPage(neighbourPage(view.currentPage, +1), view, endpoints, runner);
-}
-
-void previousPage(const CategoryPageView& view, const ServiceEndpoints& endpoints,
-                  WorkRunner& runner) {
-    view.streamerList.deleteAllRows();
-    loadCategoryPage(neighbourPage(view.currentPage, -1), view, endpoints, runner);
 }

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <utility>
-#include <vector>
-
+#include "files/FileFilterText.h"
 #include "text/GbkText.h"
-
-// Description and pattern pairs, as in "文本文件（*.txt）|*.txt".
-using FileFilter = std::vector<std::pair<GbkText, GbkText>>;
 
 // A modal open-file dialog.
 class FileChooser {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/FakeService.h"
-#include "ui/MemoryListView.h"
+#include "support/MemoryListView.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "support/FakeService.h"
 #include "support/Gbk.h"
-#include "ui/MemoryCaption.h"
-#include "ui/MemoryControls.h"
-#include "ui/MemoryListView.h"
+#include "support/MemoryCaption.h"
+#include "support/MemoryControls.h"
+#include "support/MemoryListView.h"
 
 namespace {
 

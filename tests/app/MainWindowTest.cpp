@@ -21,8 +21,8 @@
 #include "http/HttpRequest.h"
 #include "support/FakeService.h"
 #include "support/Gbk.h"
+#include "support/MemoryControls.h"
 #include "support/TempDir.h"
-#include "ui/MemoryControls.h"
 
 namespace {
 

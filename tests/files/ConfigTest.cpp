@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "files/PlayerSelection.h"
+#include "app/PlayerControls.h"
 #include "support/Gbk.h"
+#include "support/MemoryCaption.h"
+#include "support/MemoryControls.h"
 #include "support/TempDir.h"
-#include "ui/MemoryCaption.h"
-#include "ui/MemoryControls.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/ListButtons.h"
 #include "files/Export.h"
 #include "files/RoomImport.h"
 #include "support/Gbk.h"
+#include "support/MemoryControls.h"
+#include "support/MemoryListView.h"
 #include "support/TempDir.h"
 #include "text/Charset.h"
-#include "ui/MemoryControls.h"
-#include "ui/MemoryListView.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "service/CategoryPage.h"
 
+#include "app/PageLinks.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,8 +10,8 @@
 
 #include "support/FakeService.h"
 #include "support/Gbk.h"
-#include "ui/MemoryCaption.h"
-#include "ui/MemoryListView.h"
+#include "support/MemoryCaption.h"
+#include "support/MemoryListView.h"
 
 namespace {
 

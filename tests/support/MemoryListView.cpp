@@ -1,4 +1,4 @@
-#include "ui/MemoryListView.h"
+#include "support/MemoryListView.h"
 
 int MemoryListView::rowCount() const {
     std::lock_guard lock(mutex_);

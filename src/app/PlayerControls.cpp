@@ -1,11 +1,33 @@
-#include "files/PlayerSelection.h"
+#include "app/PlayerControls.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "files/IniFile.h"
 #include "text/Charset.h"
-#include "text/TextPrimitives.h"
+
+const GbkText& playerPlaceholder() {
+    static const GbkText placeholder = utf8ToGbk("请选择你的播放器路径");
+    return placeholder;
+}
+
+void loadConfig(const RunDirectory& run, PlayerControls controls, AppConfig& config) {
+    if (readConfigFile(run, config)) {
+        controls.playerPath.setText(config.playPath == "null" ? playerPlaceholder()
+                                                              : config.playPath);
+        controls.autoPlay.setChecked(config.autoPlay != "false");
+        return;
+    }
+    controls.playerPath.setText(playerPlaceholder());
+}
+
+bool writeConfigKey(const RunDirectory& run, std::string_view key, std::string_view value,
+                    MessageBoxes& messages) {
+    if (storeConfigKey(run, key, value)) return true;
+    static const GbkText failed = utf8ToGbk("配置保存失败!请重试");
+    messages.show(failed, MessageBoxes::kExclamation);
+    return false;
+}
 
 GbkText openFileDialog(FileChooser& chooser, const std::optional<GbkText>& initialDirectory,
                        const std::optional<GbkText>& title, const std::optional<GbkText>& filter,
