@@ -12,8 +12,8 @@
 #include "relay/PageCache.h"
 #include "relay/RelayStats.h"
 #include "relay/RoomCache.h"
-#include "relay/WorkerPool.h"
 #include "service/ServiceEndpoints.h"
+#include "service/WorkerPool.h"
 
 class AccessLog;
 

@@ -1,4 +1,4 @@
-#include "relay/WorkerPool.h"
+#include "service/WorkerPool.h"
 
 #include <algorithm>
 
@@ -88,6 +88,10 @@ void WorkerPool::reap() {
                 oldest = queuedAt;
                 oldestKey = key;
             }
+        }
+        if (maxWait_ == std::chrono::milliseconds::max()) {
+            reaperWake_.wait(lock);  // nothing is ever given up
+            continue;
         }
         const Clock::time_point due = oldest + maxWait_;
         if (Clock::now() < due) {

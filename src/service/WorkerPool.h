@@ -22,7 +22,8 @@ class WorkerPool {
   public:
     using Job = std::function<void(bool timedOut)>;
 
-    // `perKeyLimit` 0: a key may use every thread.
+    // `perKeyLimit` 0: a key may use every thread. `maxWait` milliseconds::max(): a job waits
+    // as long as it takes.
     WorkerPool(int workers, std::chrono::milliseconds maxWait, int perKeyLimit = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
