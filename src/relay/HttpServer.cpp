@@ -212,12 +212,16 @@ class Session : public std::enable_shared_from_this<Session> {
         message_.version(11);
         message_.result(static_cast<unsigned>(response.status));
         message_.set(http::field::server, "trovelin-relay");
-        message_.set(http::field::content_type, response.contentType);
+        if (response.status != 204) message_.set(http::field::content_type, response.contentType);
         for (const auto& [name, value] : response.headers) message_.set(name, value);
+        // Every answer, errors and redirects too, may be read by a page of any origin (a
+        // redirect without it stops a browser's player); set, never added, so it is there once.
+        message_.set(http::field::access_control_allow_origin, "*");
+        message_.set(http::field::access_control_expose_headers, "Content-Length, Content-Range");
         message_.keep_alive(keepAlive);
         const std::size_t length = response.body.size();
         if (!head) message_.body() = std::move(response.body);
-        message_.content_length(length);
+        if (response.status != 204) message_.content_length(length);
     }
 
     Stream stream_;

@@ -144,14 +144,37 @@ void RelayService::stop() {
     pageWorker_.stop();
 }
 
+namespace {
+
+bool isKnownPath(std::string_view path) {
+    return path == "/dl/yy1.php" || path == "/playlist.m3u" || path == "/status.json" ||
+           path == "/healthz" || path == "/";
+}
+
+}  // namespace
+
 void RelayService::handle(const RelayRequest& request, Reply reply) {
-    if (request.method != "GET" && request.method != "HEAD") {
-        RelayResponse response = textAnswer(405, "only GET and HEAD are answered");
-        response.headers.emplace_back("Allow", "GET, HEAD");
+    const RequestTarget target = splitTarget(request.target);
+    if (request.method == "OPTIONS") {
+        // A browser's preflight: any page may ask, with a Range header at most.
+        if (!isKnownPath(target.path)) {
+            reply(textAnswer(404, "no such page"));
+            return;
+        }
+        RelayResponse response = textAnswer(204, "");
+        response.body.clear();
+        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+        response.headers.emplace_back("Access-Control-Allow-Headers", "Range");
+        response.headers.emplace_back("Access-Control-Max-Age", "86400");
         reply(std::move(response));
         return;
     }
-    const RequestTarget target = splitTarget(request.target);
+    if (request.method != "GET" && request.method != "HEAD") {
+        RelayResponse response = textAnswer(405, "only GET, HEAD and OPTIONS are answered");
+        response.headers.emplace_back("Allow", "GET, HEAD, OPTIONS");
+        reply(std::move(response));
+        return;
+    }
     if (target.path == "/dl/yy1.php") {
         const std::optional<std::string> room = roomOfQuery(target);
         if (!room) {

@@ -25,7 +25,7 @@ TEST_F(RelayTest, PermanentAddressRedirectsToTheLiveOne) {
 
     const auto posted = client().Post("/dl/yy1.php?t=123", "x", "text/plain");
     EXPECT_EQ(posted->status, 405);
-    EXPECT_EQ(posted->get_header_value("Allow"), "GET, HEAD");
+    EXPECT_EQ(posted->get_header_value("Allow"), "GET, HEAD, OPTIONS");
     expectOneLine(posted->body);
     const auto unknown = get("/nothing/here");
     EXPECT_EQ(unknown->status, 404);
@@ -242,6 +242,55 @@ TEST_F(RelayTest, StopsWhileUpstreamRequestsAreInFlight) {
         ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
         answer.get();  // answered or cut off, but over
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A page of another origin can read every answer, once each header, and its preflight is
+// answered; hls.js breaks on a doubled Access-Control-Allow-Origin.
+TEST_F(RelayTest, EveryAnswerMayBeReadByAPageOfAnyOrigin) {
+    startRelay();
+    service.setRoomAnswer("404", "jsonp3({\"code\":1})");
+    const httplib::Headers origin{{"Origin", "http://player.example"}};
+    struct Row {
+        const char* path;
+        int status;
+    };
+    for (const Row& row :
+         {Row{"/dl/yy1.php?t=1", 302}, Row{"/dl/yy1.php?t=404", 404}, Row{"/dl/yy1.php?t=x", 400},
+          Row{"/nowhere", 404}, Row{"/playlist.m3u?pages=1", 200}, Row{"/healthz", 200}}) {
+        SCOPED_TRACE(row.path);
+        const auto answer = get(row.path, origin);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, row.status);
+        EXPECT_EQ(answer->get_header_value_count("Access-Control-Allow-Origin"), 1u);
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(answer->get_header_value("Access-Control-Expose-Headers"),
+                  "Content-Length, Content-Range");
+    }
+    const auto posted = client().Post("/dl/yy1.php?t=1", origin, "x", "text/plain");
+    EXPECT_EQ(posted->status, 405);
+    EXPECT_EQ(posted->get_header_value_count("Access-Control-Allow-Origin"), 1u);
+
+    httplib::Request preflight;
+    preflight.method = "OPTIONS";
+    preflight.path = "/dl/yy1.php?t=1";
+    preflight.headers = {{"Origin", "http://player.example"},
+                         {"Access-Control-Request-Method", "GET"},
+                         {"Access-Control-Request-Headers", "range"}};
+    const auto allowed = client().send(preflight);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 204);
+    EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Methods"), "GET, HEAD, OPTIONS");
+    EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Headers"), "Range");
+    EXPECT_FALSE(allowed->get_header_value("Access-Control-Max-Age").empty());
+    EXPECT_TRUE(allowed->body.empty());
+    preflight.path = "/nowhere";
+    EXPECT_EQ(client().send(preflight)->status, 404);
+    EXPECT_EQ(upstreamRequestsFor("1"), 1);  // a preflight resolves nothing
 }
 
 }  // namespace
