@@ -13,14 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (room && !isRoomNumber(*room)) __builtin_trap();
     for (const std::string& pages : target.values("pages")) {
         const std::optional<PageRange> range = parsePageRange(pages);
-        if (range && (range->first < 1 || range->last < range->first ||
-                      range->count() > kMaxPagesAtOnce)) {
+        if (range &&
+            (range->first < 1 || range->last < range->first || range->count() > kMaxPagesAtOnce)) {
             __builtin_trap();
         }
     }
     // A host that goes into playlist addresses can carry nothing but a host and a port.
     const std::optional<std::string> host = usableHost(in.next());
-    if (host && (holdsControlByte(*host) || host->find_first_of(" /?#@\"<>") != std::string::npos)) {
+    if (host &&
+        (holdsControlByte(*host) || host->find_first_of(" /?#@\"<>") != std::string::npos)) {
         __builtin_trap();
     }
     return 0;

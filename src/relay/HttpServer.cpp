@@ -70,7 +70,8 @@ struct ConnectionGate {
     std::size_t max = 0;
     std::atomic<std::size_t> open{0};
     std::atomic<bool> paused{false};
-    std::function<void()> resume;  // posts an accept to the accept loop
+    std::atomic<bool> stopping{false};  // no resuming once the accept loop is going away
+    std::function<void()> resume;       // posts an accept to the accept loop
 };
 
 class Session;
@@ -104,7 +105,7 @@ class Session : public std::enable_shared_from_this<Session> {
         sessions_.live.erase(this);
         service_.stats().connectionClosed();
         gate_.open.fetch_sub(1);
-        if (gate_.paused.exchange(false)) gate_.resume();
+        if (!gate_.stopping.load() && gate_.paused.exchange(false)) gate_.resume();
     }
 
     void start() {
@@ -359,6 +360,7 @@ class HttpServer::Impl {
             stopped_ = true;
         }
         signalWake_.notify_all();
+        gate_.stopping.store(true);
         stopAccepting();
         if (acceptLoop_.thread.joinable()) acceptLoop_.thread.join();
         for (auto& loop : loops_) loop->closeAll();
