@@ -1,0 +1,92 @@
+// The worker pool shared by the relay and the CLI: keys take turns, a key's limit holds, and a
+// job that waits too long is given up.
+#include "service/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds a worker until released.
+struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+};
+
+TEST(WorkerPool, KeysTakeTurnsWhateverTheOrderTheyCameIn) {
+    WorkerPool pool(1, 60s);
+    Gate gate;
+    std::promise<void> busy;
+    pool.submit([&](bool) {
+        busy.set_value();
+        gate.opened.wait();
+    });
+    busy.get_future().wait();  // the one worker is taken: everything below queues
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::promise<void> last;
+    auto job = [&](std::string name, bool final = false) {
+        return [&, name, final](bool timedOut) {
+            ASSERT_FALSE(timedOut);
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(name);
+            }
+            if (final) last.set_value();
+        };
+    };
+    pool.submit(job("a1"), "a");
+    pool.submit(job("a2"), "a");
+    pool.submit(job("a3", true), "a");
+    pool.submit(job("b1"), "b");
+    pool.submit(job("c1"), "c");
+    pool.submit(job("b2"), "b");
+    gate.open.set_value();
+    ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
+    pool.stop();
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "b2", "a3"}));
+}
+
+TEST(WorkerPool, AKeyAtItsLimitWaitsWhileOthersUseTheFreeWorkers) {
+    WorkerPool pool(3, 60s, 1);
+    Gate gate;
+    std::promise<void> firstRuns;
+    std::atomic<bool> secondRan{false};
+    pool.submit(
+        [&](bool) {
+            firstRuns.set_value();
+            gate.opened.wait();
+        },
+        "flood");
+    firstRuns.get_future().wait();
+    pool.submit([&](bool) { secondRan = true; }, "flood");
+    std::promise<void> otherRan;
+    pool.submit([&](bool) { otherRan.set_value(); }, "other");
+    // Two workers are free, yet only the other key may use one.
+    EXPECT_EQ(otherRan.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(secondRan.load());
+    gate.open.set_value();
+    pool.stop();
+    EXPECT_TRUE(secondRan.load());
+}
+
+TEST(WorkerPool, AJobNoWorkerTakesInTimeIsGivenUp) {
+    WorkerPool pool(1, 100ms);
+    Gate gate;
+    pool.submit([&](bool) { gate.opened.wait(); });
+    std::promise<bool> outcome;
+    pool.submit([&](bool timedOut) { outcome.set_value(timedOut); }, "late");
+    auto given = outcome.get_future();
+    ASSERT_EQ(given.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(given.get());
+    gate.open.set_value();
+}
+
+}  // namespace
