@@ -24,3 +24,14 @@ start_fake() {
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 # A process's resident memory in MiB.
 rss_mib() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+# Starts the relay on a free port against the fake ($fake_at) with these options, standard
+# error to $relay_stderr (/dev/null unless set); sets $relay_port and $relay_pid once it
+# answers.
+start_relay() {
+    relay_port=$(free_port)
+    "$build/src/relay/trovelin-relay" --listen "127.0.0.1:$relay_port" --hls-host "$fake_at" \
+        --page-host "$fake_at" "$@" 2> "${relay_stderr:-/dev/null}" &
+    relay_pid=$!
+    pids+=("$relay_pid")
+    until curl -s -o /dev/null "http://127.0.0.1:$relay_port/healthz"; do sleep 0.05; done
+}

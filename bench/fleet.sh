@@ -13,13 +13,8 @@ relay_ports=() relay_pids=()
 start_relays() {
     relay_ports=() relay_pids=()
     for _ in 1 2 3; do
-        local port
-        port=$(free_port)
-        "$build/src/relay/trovelin-relay" --listen "127.0.0.1:$port" --hls-host "$fake_at" \
-            --page-host "$fake_at" --trusted-proxy 127.0.0.1 --client-rate 0 \
-            --client-upstream 16 2> /dev/null &
-        pids+=($!) relay_pids+=($!) relay_ports+=("$port")
-        until curl -s -o /dev/null "http://127.0.0.1:$port/healthz"; do sleep 0.05; done
+        start_relay --trusted-proxy 127.0.0.1 --client-rate 0 --client-upstream 16
+        relay_pids+=("$relay_pid") relay_ports+=("$relay_port")
     done
 }
 stop_relays() { kill "${relay_pids[@]}" 2> /dev/null || true; wait "${relay_pids[@]}" 2> /dev/null || true; }

@@ -12,23 +12,18 @@ peak_mib() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 fds() { ls "/proc/$1/fd" | wc -l; }
 wrk_rps() { wrk -t2 -c64 -d"${seconds}s" "$@" | awk '/Requests\/sec/ { print $2 }'; }
-# Run in the background only: the subshell becomes the relay, so $! is the relay itself.
-relay() { exec "$build/src/relay/trovelin-relay" --hls-host "$fake_at" --page-host "$fake_at" "$@"; }
-wait_up() { until curl -s -o /dev/null "http://127.0.0.1:$1/healthz"; do sleep 0.05; done; }
 
 start_fake
 echo "== access log: stderr to a file, then to a pipe read at 4 KiB/s ($seconds s, 64 connections)"
-port=$(free_port)
-relay --listen "127.0.0.1:$port" 2> "$work/log" &
-pids+=($!)
-wait_up "$port"
+relay_stderr=$work/log start_relay
+port=$relay_port
 curl -s -o /dev/null "http://127.0.0.1:$port/dl/yy1.php?t=123"
 printf '%-40s %10s req/s\n' "log to a file (floor)" "$(wrk_rps "http://127.0.0.1:$port/dl/yy1.php?t=123")"
-port2=$(free_port)
-relay --listen "127.0.0.1:$port2" 2> >(python3 "$here/bench/slow-reader.py" 4096 $((seconds + 30))) &
-slow_pid=$!
-pids+=($slow_pid)
-wait_up "$port2"
+mkfifo "$work/slow-log"
+python3 "$here/bench/slow-reader.py" 4096 $((seconds + 30)) < "$work/slow-log" &
+pids+=($!)
+relay_stderr=$work/slow-log start_relay
+port2=$relay_port slow_pid=$relay_pid
 curl -s -o /dev/null "http://127.0.0.1:$port2/dl/yy1.php?t=123"
 before=$(rss_mib $slow_pid)
 printf '%-40s %10s req/s\n' "log to a pipe nobody keeps up with" "$(wrk_rps "http://127.0.0.1:$port2/dl/yy1.php?t=123")"
@@ -37,11 +32,8 @@ echo "resident before $before MiB, after $(rss_mib $slow_pid) MiB; log lines dro
 
 echo "== 16 concurrent answers of 60 MB from the HLS interface"
 start_fake --huge-rooms 16 --huge-bytes $((60 << 20))
-port3=$(free_port)
-relay --listen "127.0.0.1:$port3" --client-rate 0 --client-upstream 16 2> /dev/null &
-huge_pid=$!
-pids+=($huge_pid)
-wait_up "$port3"
+start_relay --client-rate 0 --client-upstream 16
+port3=$relay_port huge_pid=$relay_pid
 idle=$(rss_mib $huge_pid)
 seq 1 16 | xargs -P16 -I{} curl -s -o /dev/null -w '%{http_code}\n' "http://127.0.0.1:$port3/dl/yy1.php?t={}" \
     | sort | uniq -c | awk '{ printf "answers: %s x %s\n", $1, $2 }'
@@ -49,11 +41,8 @@ echo "resident idle $idle MiB, peak $(peak_mib $huge_pid) MiB (target <= 100 MiB
 
 echo "== 10,000 idle connections, then 400 slow readers (cap 10,400)"
 start_fake --pages 1 --rooms-per-page 2000
-port4=$(free_port)
-relay --listen "127.0.0.1:$port4" --max-connections 10400 2> /dev/null &
-full_pid=$!
-pids+=($full_pid)
-wait_up "$port4"
+start_relay --max-connections 10400
+port4=$relay_port full_pid=$relay_pid
 curl -s -o /dev/null "http://127.0.0.1:$port4/playlist.m3u?pages=1"
 curl -s -o /dev/null "http://127.0.0.1:$port4/dl/yy1.php?t=123"
 echo "relay idle: $(fds $full_pid) fds, $(rss_mib $full_pid) MiB"
@@ -81,9 +70,6 @@ echo "after: $(fds $full_pid) fds, $(rss_mib $full_pid) MiB"
 
 echo "== fairness: one client floods 400 fresh rooms, the service answers after 100 ms"
 start_fake --delay-ms 100
-port5=$(free_port)
-relay --listen "127.0.0.1:$port5" --client-rate 0 --trusted-proxy 127.0.0.1 2> /dev/null &
-pids+=($!)
-wait_up "$port5"
-python3 "$here/bench/fairness.py" "$port5" 400
+start_relay --client-rate 0 --trusted-proxy 127.0.0.1
+python3 "$here/bench/fairness.py" "$relay_port" 400
 echo "(target: one upstream exchange, 100 ms, + 100 ms)"

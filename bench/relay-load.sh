@@ -7,14 +7,6 @@ build=${1:-build-bench}
 seconds=${SECONDS_PER_RUN:-10}
 source "$(dirname "$0")/common.sh"
 
-start_relay() {  # port, fake host, extra options
-    local port=$1 fake=$2; shift 2
-    "$build/src/relay/trovelin-relay" --listen "127.0.0.1:$port" --hls-host "$fake" \
-        --page-host "$fake" "$@" 2> "$work/relay-$port.log" &
-    pids+=($!)
-    relay_pid=$!
-    until curl -s -o /dev/null "http://127.0.0.1:$port/status.json"; do sleep 0.05; done
-}
 wrk_line() {  # label, url, extra wrk args
     local label=$1 url=$2; shift 2
     local out
@@ -28,9 +20,8 @@ wrk_line() {  # label, url, extra wrk args
 
 echo "== warm cache: relay against nginx's static 302 ($seconds s, 64 connections each)"
 start_fake
-fake=$fake_at
-port=$(free_port)
-start_relay "$port" "$fake"
+start_relay
+port=$relay_port
 curl -s -o /dev/null "http://127.0.0.1:$port/dl/yy1.php?t=123"
 nginx_port=$(free_port)
 cat > "$work/nginx.conf" <<CONF
@@ -56,9 +47,8 @@ awk -v r="$relay_rps" -v n="$nginx_rps" 'BEGIN { printf "relay / nginx throughpu
 
 echo "== cache off, service answering after 10 ms, --max-upstream 16"
 start_fake --delay-ms 10
-slow=$fake_at
-slow_port=$(free_port)
-start_relay "$slow_port" "$slow" --cache-seconds 0 --max-upstream 16 --client-upstream 16 --client-rate 0
+start_relay --cache-seconds 0 --max-upstream 16 --client-upstream 16 --client-rate 0
+slow_port=$relay_port
 cat > "$work/rooms.lua" <<'LUA'
 -- A new room for every request, none shared between wrk's threads.
 local threads = 0
@@ -77,9 +67,8 @@ awk -v r="$last_rps" 'BEGIN { printf "bound by --max-upstream: 16 / 10 ms = 1600
 
 echo "== memory: requests for distinct rooms, cache on (LRU of 10,000 rooms)"
 start_fake
-mem=$fake_at
-mem_port=$(free_port)
-start_relay "$mem_port" "$mem" --client-rate 0
+start_relay --client-rate 0
+mem_port=$relay_port
 cat > "$work/count.lua" <<'LUA'
 -- ROOMS distinct rooms in turn, stopping after TOTAL answers in all (one thread; wrk
 -- still waits out its -d before it returns).

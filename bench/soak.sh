@@ -7,16 +7,10 @@ total=${SOAK_SECONDS:-600}
 source "$(dirname "$0")/common.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-rss_mib() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
 start_fake --pages 16 --rooms-per-page 100 --delay-ms 5
-port=$(free_port)
-"$build/src/relay/trovelin-relay" --listen "127.0.0.1:$port" --hls-host "$fake_at" \
-    --page-host "$fake_at" --client-rate 0 --cache-seconds 5 --playlist-seconds 10 2> /dev/null &
-relay_pid=$!
-pids+=($relay_pid)
-until curl -s -o /dev/null "http://127.0.0.1:$port/healthz"; do sleep 0.05; done
+start_relay --client-rate 0 --cache-seconds 5 --playlist-seconds 10
+port=$relay_port
 
 cat > "$work/mixed.lua" <<'LUA'
 -- Mostly warm rooms, some fresh ones, playlists and status now and then.

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
-#include "service/RoomCheck.h"
 #include "text/ControlBytes.h"
 
 void ServiceTroubleReport::note(const std::string& host, const HttpOutcome& outcome) {
-    note(host, serviceTrouble(outcome));
+    note(host, troubleOf(outcome));
 }
 
 void ServiceTroubleReport::note(const std::string& host, const std::string& reason) {

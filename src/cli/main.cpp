@@ -32,14 +32,6 @@ ServiceTroubleReport trouble;
 // A field of tab-separated output: program text in UTF-8, on one line, without tabs.
 std::string field(const GbkText& text) { return oneLine(gbkToUtf8(text)); }
 
-void setTimeout(long seconds) {
-    HttpLimits limits = httpLimits();
-    limits.totalTimeoutSeconds = seconds;
-    limits.connectTimeoutSeconds = std::min(limits.connectTimeoutSeconds, seconds);
-    limits.stallTimeoutSeconds = std::min(limits.stallTimeoutSeconds, seconds);
-    setHttpLimits(limits);
-}
-
 // Prints each room, a tab and its address in UTF-8; 0 when every room got one.
 int resolveRooms(const std::vector<std::string>& rooms, const ServiceEndpoints& endpoints) {
     bool all = true;
@@ -211,7 +203,7 @@ int main(int argc, char** argv) {
     endpoints.hlsHost = utf8ToGbk(hlsHost);
     endpoints.pageHost = utf8ToGbk(pageHost);
     endpoints.relayHost = utf8ToGbk(relayHost);
-    setTimeout(timeout.value_or(check->parsed() ? 10 : 60));
+    setExchangeDeadline(timeout.value_or(check->parsed() ? 10 : 60));
 
     std::optional<PageRange> pages;
     if (!pagesText.empty()) {

@@ -1,5 +1,11 @@
 #include "http/HttpFailure.h"
 
+std::string troubleOf(const HttpOutcome& outcome) {
+    if (outcome.failure != HttpFailure::None) return std::string(failureName(outcome.failure));
+    if (outcome.status >= 500) return "http-" + std::to_string(outcome.status);
+    return {};
+}
+
 std::string_view failureName(HttpFailure failure) {
     switch (failure) {
         case HttpFailure::None:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Why an exchange gave no usable answer, so that callers can tell "the service said no" from
@@ -24,3 +25,7 @@ struct HttpOutcome {
     HttpFailure failure = HttpFailure::None;
     int status = 0;  // the final answer's status code; 0 when none came
 };
+
+// Why the server could not answer ("unreachable", "timeout", "http-503", ...); empty when it
+// answered, whatever it said, short of a 5xx.
+std::string troubleOf(const HttpOutcome& outcome);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,24 +43,16 @@ struct Collector {
     bool overflow = false;
 };
 
-// The length a Content-Length line announces, -1 for any other line.
+// The length a Content-Length line announces, -1 for any other line. Only a hint for the
+// body's reservation, which the body limit caps anyway.
 long long announcedLength(std::string_view line) {
     constexpr std::string_view kName = "content-length:";
-    if (line.size() <= kName.size() || !equalsText(line.substr(0, kName.size()), kName, true)) {
-        return -1;
-    }
-    long long length = 0;
-    bool digits = false;
-    for (const char c : line.substr(kName.size())) {
-        if (c >= '0' && c <= '9') {
-            if (length > (1LL << 50)) return -1;
-            length = length * 10 + (c - '0');
-            digits = true;
-        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-            return -1;
-        }
-    }
-    return digits ? length : -1;
+    if (!startsWithText(line, kName, true)) return -1;
+    std::string_view value = line.substr(kName.size());
+    value.remove_prefix(std::min(value.find_first_not_of(" 	"), value.size()));
+    long long length = -1;
+    std::from_chars(value.data(), value.data() + value.size(), length);
+    return length;
 }
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
@@ -252,6 +245,13 @@ HttpLimits httpLimits() {
 void setHttpLimits(const HttpLimits& limits) {
     std::lock_guard lock(limitsMutex);
     currentLimits = limits;
+}
+
+void setExchangeDeadline(long seconds) {
+    std::lock_guard lock(limitsMutex);
+    currentLimits.totalTimeoutSeconds = seconds;
+    currentLimits.connectTimeoutSeconds = std::min(currentLimits.connectTimeoutSeconds, seconds);
+    currentLimits.stallTimeoutSeconds = std::min(currentLimits.stallTimeoutSeconds, seconds);
 }
 
 void wakeAllTransfers() {

@@ -57,3 +57,5 @@ struct HttpLimits {
 };
 HttpLimits httpLimits();
 void setHttpLimits(const HttpLimits& limits);
+// Every exchange ends within `seconds` in all; connecting and stalls get no longer than that.
+void setExchangeDeadline(long seconds);

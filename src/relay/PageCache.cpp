@@ -1,7 +1,6 @@
 #include "relay/PageCache.h"
 
 #include "objects/ScriptJson.h"
-#include "service/RoomCheck.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
         entry.trouble.clear();
         entry.timedOut = false;
     } else {
-        entry.trouble = serviceTrouble(answer.outcome);
+        entry.trouble = troubleOf(answer.outcome);
         entry.timedOut = answer.outcome.failure == HttpFailure::Timeout;
         entry.failedAt = now;
     }

@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "http/PlainUrl.h"
 #include "relay/AccessLog.h"
 #include "relay/RequestTarget.h"
 #include "service/LiveSourceResolver.h"
 #include "service/PageRange.h"
-#include "service/RoomCheck.h"
 #include "service/Utf8Playlist.h"
 #include "text/Charset.h"
 #include "text/ControlBytes.h"
@@ -72,7 +72,7 @@ RelayResponse answerFor(const Resolution& result) {
 
 Resolution resolutionOf(const LiveSource& source) {
     Resolution result;
-    result.reason = serviceTrouble(source.outcome);
+    result.reason = troubleOf(source.outcome);
     if (source.outcome.failure == HttpFailure::Aborted) {
         result.kind = Resolution::Kind::Unavailable;  // the relay is ending
     } else if (source.outcome.failure == HttpFailure::Timeout) {
@@ -161,8 +161,8 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
             reply(textAnswer(404, "no such page"));
             return;
         }
-        RelayResponse response = textAnswer(204, "");
-        response.body.clear();
+        RelayResponse response;
+        response.status = 204;
         response.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
         response.headers.emplace_back("Access-Control-Allow-Headers", "Range");
         response.headers.emplace_back("Access-Control-Max-Age", "86400");
@@ -270,24 +270,17 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
                 return;
             }
             std::vector<PlaylistItem> items;
-            std::string trouble;
-            bool troubleTimedOut = false;
+            std::optional<PageCache::Page> troubled;  // the first page whose fetch failed
             bool missing = false;
             // Counted, never stepped past the last page: the range may end at INT_MAX.
             for (int i = 0; i < range.count(); ++i) {
                 // Once the service is found down, the other pages are not asked for again
                 // in this request; what is kept of them is served.
-                const PageCache::Page page = pages_.rows(range.first + i, !trouble.empty());
+                const PageCache::Page page = pages_.rows(range.first + i, troubled.has_value());
+                if (!page.trouble.empty() && !troubled) troubled = page;
                 if (!page.rows) {
                     missing = true;
-                    if (trouble.empty()) troubleTimedOut = page.timedOut;
-                    if (trouble.empty())
-                        trouble = page.trouble.empty() ? "no answer" : page.trouble;
                     continue;
-                }
-                if (!page.trouble.empty() && trouble.empty()) {
-                    trouble = page.trouble;
-                    troubleTimedOut = page.timedOut;
                 }
                 for (const StreamerRow& row : *page.rows) {
                     const std::string room = gbkToUtf8(row.room);
@@ -297,7 +290,8 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
             }
             // A page the service never gave is an outage, not an empty list.
             if (missing) {
-                reply(outageAnswer(troubleTimedOut, trouble));
+                reply(outageAnswer(troubled && troubled->timedOut,
+                                   troubled ? troubled->trouble : "no answer"));
                 return;
             }
             RelayResponse response;

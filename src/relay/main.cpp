@@ -170,11 +170,7 @@ int main(int argc, char** argv) {
             return kUsageError;
         }
     }
-    HttpLimits engine = httpLimits();
-    engine.totalTimeoutSeconds = upstreamTimeout;
-    engine.connectTimeoutSeconds = std::min(engine.connectTimeoutSeconds, upstreamTimeout);
-    engine.stallTimeoutSeconds = std::min(engine.stallTimeoutSeconds, upstreamTimeout);
-    setHttpLimits(engine);
+    setExchangeDeadline(upstreamTimeout);
     std::signal(SIGPIPE, SIG_IGN);  // a log reader that went away is no reason to end
     raiseDescriptorLimit();
     if (limits.maxConnections == 0)

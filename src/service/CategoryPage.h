@@ -46,7 +46,7 @@ std::vector<StreamerRow> fetchCategoryPage(int page, ScriptJson& pageJson,
 struct CategoryPageAnswer {
     std::vector<StreamerRow> rows;
     HttpOutcome outcome;
-    bool answered() const { return outcome.failure == HttpFailure::None && outcome.status < 500; }
+    bool answered() const { return troubleOf(outcome).empty(); }
 };
 // fetchCategoryPage, telling why no rows came; `maxBodyBytes` (0: the engine's limit) refuses
 // an answer larger than any real page.

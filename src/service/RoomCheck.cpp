@@ -21,18 +21,12 @@ std::string_view stateName(RoomCheck::State state) {
     return "offline";
 }
 
-std::string serviceTrouble(const HttpOutcome& outcome) {
-    if (outcome.failure != HttpFailure::None) return std::string(failureName(outcome.failure));
-    if (outcome.status >= 500) return "http-" + std::to_string(outcome.status);
-    return {};
-}
-
 RoomCheck checkRoom(std::string_view room, const ServiceEndpoints& endpoints) {
     const auto started = std::chrono::steady_clock::now();
     RoomCheck check;
     const LiveSource source = fetchLiveSource(room, endpoints);
     check.address = source.address;
-    const std::string trouble = serviceTrouble(source.outcome);
+    const std::string trouble = troubleOf(source.outcome);
     if (check.address.empty() && !trouble.empty()) {
         check.state = RoomCheck::State::Error;
         check.status = trouble;

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "http/HttpFailure.h"
 #include "service/ServiceEndpoints.h"
 #include "text/GbkText.h"
 
@@ -21,10 +20,6 @@ struct RoomCheck {
 // "alive", "offline" (no address), "dead" (the address gives no "#EXTM3U" playlist) or "error"
 // (the service itself could not be asked).
 std::string_view stateName(RoomCheck::State state);
-
-// Why the service could not answer ("unreachable", "timeout", "http-503", ...), or nothing
-// when it answered.
-std::string serviceTrouble(const HttpOutcome& outcome);
 
 // Resolves the room, then fetches its address (following redirects) under the engine's
 // limits. Keeps no shared state, so rooms may be checked on several threads at once.

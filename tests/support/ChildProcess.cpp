@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/ReadWithin.h"
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            long fdLimit) {
     int pipeEnds[2];
@@ -44,18 +46,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::readErrorUntil(const std::string& text, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (error_.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd ready{errorPipe_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-        char buffer[4096];
-        const ssize_t got = ::read(errorPipe_, buffer, sizeof buffer);
-        if (got <= 0) break;
-        error_.append(buffer, static_cast<std::size_t>(got));
-    }
+    readWithin(errorPipe_, error_, limit, [&] { return error_.find(text) != std::string::npos; });
     return error_;
 }
 
