@@ -21,6 +21,7 @@ CurlLibrary* load() {
                        bind(handle, "curl_easy_init", curl.easyInit) &&
                        bind(handle, "curl_easy_cleanup", curl.easyCleanup) &&
                        bind(handle, "curl_easy_setopt", curl.easySetopt) &&
+                       bind(handle, "curl_easy_getinfo", curl.easyGetinfo) &&
                        bind(handle, "curl_multi_init", curl.multiInit) &&
                        bind(handle, "curl_multi_cleanup", curl.multiCleanup) &&
                        bind(handle, "curl_multi_add_handle", curl.multiAddHandle) &&

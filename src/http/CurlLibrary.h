@@ -9,6 +9,7 @@ struct CurlLibrary {
     CURL* (*easyInit)();
     void (*easyCleanup)(CURL*);
     CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
     CURLM* (*multiInit)();
     CURLMcode (*multiCleanup)(CURLM*);
     CURLMcode (*multiAddHandle)(CURLM*, CURL*);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "http/CurlLibrary.h"
+#include "http/StatusLine.h"
 #include "text/TextPrimitives.h"
 
 namespace {
@@ -259,6 +260,96 @@ void wakeAllTransfers() {
     for (CURLM* multi : activeTransfers) curlLibrary()->multiWakeup(multi);
 }
 
+namespace {
+
+std::string effectiveUrl(CURL* easy) {
+    char* url = nullptr;
+    curlLibrary()->easyGetinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    return url != nullptr ? std::string(url) : std::string();
+}
+
+// The options every exchange shares; the texts it points at must outlive the transfer.
+struct EasySetup {
+    std::string url;
+    std::string proxy;
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+};
+
+void configure(CURL* easy, const WireRequest& request, const HttpLimits& limits, EasySetup& setup) {
+    const CurlLibrary* curl = curlLibrary();
+    setup.url = buildUrl(request);
+    setup.proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
+    setup.headers = buildHeaderList(request);
+    curl->easySetopt(easy, CURLOPT_URL, setup.url.c_str());
+    curl->easySetopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl->easySetopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl->easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl->easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl->easySetopt(easy, CURLOPT_HTTPHEADER, setup.headers.get());
+    if (!hasHeaderNamed(request.headerLines, "User-Agent")) {
+        curl->easySetopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    }
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl->easySetopt(easy, CURLOPT_PROXY, setup.proxy.c_str());
+    curl->easySetopt(easy, CURLOPT_FOLLOWLOCATION, request.noRedirect ? 0L : 1L);
+    curl->easySetopt(easy, CURLOPT_MAXREDIRS, 30L);
+    curl->easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl->easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
+    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
+    curl->easySetopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+    curl->easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easySetopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stallTimeoutSeconds);
+    // A body that trickles a byte now and then never stalls; only a deadline ends it.
+    const long total =
+        request.totalTimeoutSeconds >= 0 ? request.totalTimeoutSeconds : limits.totalTimeoutSeconds;
+    curl->easySetopt(easy, CURLOPT_TIMEOUT, std::max(0L, total));
+    setMethodAndBody(easy, request);
+}
+
+// Hands the final answer's head to the sink before its first body byte.
+struct StreamState {
+    TransferSink* sink = nullptr;
+    CURL* easy = nullptr;
+    std::string headers;
+    long long maxHeaders = 0;
+    bool headSent = false;
+    bool refused = false;  // the sink or a limit ended the transfer
+
+    bool sendHead() {
+        if (headSent) return true;
+        headSent = true;
+        if (!sink->onHead(statusCodeOf(headers), headers, effectiveUrl(easy))) refused = true;
+        return !refused;
+    }
+};
+
+size_t streamBody(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<StreamState*>(user);
+    const size_t length = size * count;
+    if (!state->sendHead() || !state->sink->onBody(data, length)) {
+        state->refused = true;
+        return 0;
+    }
+    return length;
+}
+
+size_t streamHeader(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<StreamState*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) state->headers.clear();
+    if (static_cast<long long>(state->headers.size() + length) > state->maxHeaders) {
+        state->refused = true;
+        return 0;
+    }
+    state->headers.append(line);
+    return length;
+}
+
+}  // namespace
+
 bool performTransfer(const WireRequest& request, WireResponse& response) {
     response = WireResponse();
     if (abortFlag.load()) {
@@ -278,38 +369,13 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
                             : limits.maxBodyBytes;
     collector.maxHeaders = limits.maxHeaderBytes;
 
-    const std::string url = buildUrl(request);
-    const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
-    const auto headers = buildHeaderList(request);
-    curl->easySetopt(easy, CURLOPT_URL, url.c_str());
-    curl->easySetopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl->easySetopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl->easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl->easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl->easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl->easySetopt(easy, CURLOPT_HTTPHEADER, headers.get());
-    if (!hasHeaderNamed(request.headerLines, "User-Agent")) {
-        curl->easySetopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
-    }
-    // An empty proxy also keeps libcurl from taking one from the environment.
-    curl->easySetopt(easy, CURLOPT_PROXY, proxy.c_str());
-    curl->easySetopt(easy, CURLOPT_FOLLOWLOCATION, request.noRedirect ? 0L : 1L);
-    curl->easySetopt(easy, CURLOPT_MAXREDIRS, 30L);
-    curl->easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl->easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
-    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
-    curl->easySetopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
-    curl->easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl->easySetopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stallTimeoutSeconds);
-    // A body that trickles a byte now and then never stalls; only a deadline ends it.
-    curl->easySetopt(easy, CURLOPT_TIMEOUT, std::max(0L, limits.totalTimeoutSeconds));
+    EasySetup setup;
+    configure(easy, request, limits, setup);
     curl->easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(collector.maxBody));
     curl->easySetopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
     curl->easySetopt(easy, CURLOPT_WRITEDATA, &collector);
     curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
     curl->easySetopt(easy, CURLOPT_HEADERDATA, &collector);
-    setMethodAndBody(easy, request);
 
     const std::optional<CURLcode> result = runUntilDone(easy);
     if (!result) {
@@ -324,5 +390,34 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
     response.failure = failureOf(*result);
     response.body = ByteBuffer(std::move(collector.body));
     response.rawHeaders = std::move(collector.headers);
+    response.finalUrl = effectiveUrl(easy);
     return true;
+}
+
+HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink) {
+    if (abortFlag.load()) return HttpFailure::Aborted;
+    const CurlLibrary* curl = curlLibrary();
+    if (curl == nullptr) return HttpFailure::Unavailable;
+    std::unique_ptr<CURL, EasyDeleter> handle(curl->easyInit());
+    if (!handle) return HttpFailure::Unavailable;
+    CURL* easy = handle.get();
+    const HttpLimits limits = httpLimits();
+    StreamState state;
+    state.sink = &sink;
+    state.easy = easy;
+    state.maxHeaders = limits.maxHeaderBytes;
+    EasySetup setup;
+    configure(easy, request, limits, setup);
+    curl->easySetopt(easy, CURLOPT_WRITEFUNCTION, streamBody);
+    curl->easySetopt(easy, CURLOPT_WRITEDATA, &state);
+    curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, streamHeader);
+    curl->easySetopt(easy, CURLOPT_HEADERDATA, &state);
+
+    const std::optional<CURLcode> result = runUntilDone(easy);
+    if (state.refused) return HttpFailure::Aborted;
+    if (!result) return abortFlag.load() ? HttpFailure::Aborted : HttpFailure::Broken;
+    const HttpFailure failure = failureOf(*result);
+    // An answer without a body still has a head to give.
+    if (failure == HttpFailure::None && !state.sendHead()) return HttpFailure::Aborted;
+    return failure;
 }

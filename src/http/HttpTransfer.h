@@ -19,12 +19,14 @@ struct WireRequest {
     const ByteBuffer* body = nullptr;  // null: no body
     bool noRedirect = false;
     std::string proxy;
-    long long maxBodyBytes = 0;  // 0: the engine's limit
+    long long maxBodyBytes = 0;     // 0: the engine's limit
+    long totalTimeoutSeconds = -1;  // -1: the engine's deadline; 0: none, stalls still end it
 };
 
 struct WireResponse {
     ByteBuffer body;
     std::string rawHeaders;  // the final response's status line and headers, then CR LF
+    std::string finalUrl;    // the address answered last, after any redirects
     HttpFailure failure = HttpFailure::None;
 };
 
@@ -32,6 +34,21 @@ struct WireResponse {
 // dropped (too large, aborted); the response then holds nothing but the failure. Any other
 // failure keeps what arrived until then and says why in `failure`.
 bool performTransfer(const WireRequest& request, WireResponse& response);
+
+// Takes a streamed answer as it arrives, on the transfer's thread; it may block there to hold
+// the sender back. Returning false ends the transfer.
+class TransferSink {
+  public:
+    virtual ~TransferSink() = default;
+    // The final response's head, after any redirects, before its first body byte.
+    virtual bool onHead(int status, const std::string& rawHeaders, const std::string& finalUrl) = 0;
+    virtual bool onBody(const char* data, std::size_t size) = 0;
+};
+
+// Runs the exchange with libcurl, handing the answer to `sink` as it arrives instead of
+// holding it. None when the whole answer went to the sink; Aborted when the sink ended it.
+// No body limit applies: the sink decides what to keep.
+HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink);
 
 // Stops every transfer in flight on any thread.
 void wakeAllTransfers();

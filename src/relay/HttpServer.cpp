@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "relay/BodyStream.h"
 #include "text/TextPrimitives.h"
 
 namespace beast = boost::beast;
@@ -115,6 +116,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Runs on the session's thread.
     void close() {
+        closed_ = true;
+        if (wait_) wait_->cancel();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
@@ -158,8 +161,9 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         keepAlive_ = request.keep_alive();
         head_ = request.method() == http::verb::head;
+        version11_ = request.version() >= 11;
         const RelayRequest relayRequest{method_, target_, std::string(request[http::field::host]),
-                                        client_};
+                                        client_, std::string(request[http::field::range])};
         stream_.expires_never();  // the service bounds its own work
         replied_.store(false);
         const std::thread::id handlingThread = std::this_thread::get_id();
@@ -187,6 +191,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void respond(RelayResponse response) {
+        if (response.stream) return respondStreamed(std::move(response));
         try {
             build(keepAlive_, head_, response);
         } catch (const std::exception& e) {
@@ -208,17 +213,122 @@ class Session : public std::enable_shared_from_this<Session> {
                           });
     }
 
+    template <typename Fields>
+    static void setHeaders(Fields& fields, const RelayResponse& response) {
+        fields.set(http::field::server, "trovelin-relay");
+        if (response.status != 204) fields.set(http::field::content_type, response.contentType);
+        for (const auto& [name, value] : response.headers) fields.set(name, value);
+        // Every answer, errors and redirects too, may be read by a page of any origin (a
+        // redirect without it stops a browser's player); set, never added, so it is there once.
+        fields.set(http::field::access_control_allow_origin, "*");
+        fields.set(http::field::access_control_expose_headers, "Content-Length, Content-Range");
+    }
+
+    // An answer whose body arrives while it is sent: each piece goes out as it comes, and the
+    // session waits, without a deadline of its own, while the source has nothing new.
+    void respondStreamed(RelayResponse response) {
+        body_ = std::move(response.stream);
+        offset_ = 0;
+        serializer_.reset();  // before the message it points at
+        streamed_.emplace();
+        auto& message = *streamed_;
+        try {
+            message.version(11);
+            message.result(static_cast<unsigned>(response.status));
+            setHeaders(message, response);
+        } catch (const std::exception& e) {
+            body_.reset();
+            streamed_.reset();
+            keepAlive_ = false;
+            return respond(textAnswer(500, std::string("internal error: ") + e.what()));
+        }
+        if (response.streamLength >= 0) {
+            message.content_length(static_cast<std::uint64_t>(response.streamLength));
+        } else if (version11_) {
+            message.chunked(true);
+        } else {
+            keepAlive_ = false;  // an HTTP/1.0 client learns the end from the close
+        }
+        message.keep_alive(keepAlive_);
+        message.body().data = nullptr;
+        message.body().more = !head_;
+        service_.stats().countAnswer(response.status);
+        if (log_ != nullptr) {
+            log_->write(client_, method_, target_, response.status, response.upstreamMs,
+                        response.cached);
+        }
+        serializer_.emplace(message);
+        stream_.expires_after(limits_.writeTimeout);
+        http::async_write_header(stream_, *serializer_,
+                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                     if (error) return self->endStream(false);
+                                     if (self->head_) return self->endStream(true);
+                                     self->pump();
+                                 });
+    }
+
+    void pump() {
+        if (closed_) return;
+        const BodyStream::Piece piece = body_->piece(offset_);
+        auto& body = streamed_->body();
+        if (piece.size > 0) {
+            body.data = const_cast<char*>(piece.data);
+            body.size = piece.size;
+            body.more = true;
+            stream_.expires_after(limits_.writeTimeout);
+            http::async_write(stream_, *serializer_,
+                              [self = shared_from_this(), size = piece.size](
+                                  beast::error_code error, std::size_t) {
+                                  // The piece went out and the serializer asks for the next.
+                                  if (error == http::error::need_buffer) error = {};
+                                  if (error) return self->endStream(false);
+                                  self->offset_ += size;
+                                  self->body_->consumed(self->offset_);
+                                  self->pump();
+                              });
+        } else if (piece.ended) {
+            body.data = nullptr;
+            body.size = 0;
+            body.more = false;
+            stream_.expires_after(limits_.writeTimeout);
+            http::async_write(stream_, *serializer_,
+                              [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                  self->endStream(!error);
+                              });
+        } else if (piece.failed) {
+            endStream(false);  // the body is short: only a close tells the client so
+        } else {
+            waitForBytes();
+        }
+    }
+
+    void waitForBytes() {
+        stream_.expires_never();  // upstream stalls have deadlines of their own
+        if (!wait_) wait_.emplace(stream_.get_executor());
+        wait_->expires_at(Timer::time_point::max());
+        wait_->async_wait([self = shared_from_this()](beast::error_code) { self->pump(); });
+        // The source wakes the session from its own thread; a session that has gone by then
+        // is not kept alive for it.
+        body_->whenBeyond(offset_, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                net::post(self->stream_.get_executor(), [self] {
+                    if (self->wait_) self->wait_->cancel();
+                });
+            }
+        });
+    }
+
+    void endStream(bool sent) {
+        body_.reset();  // the reader is gone: a fetch nobody else reads ends
+        if (!sent || !keepAlive_ || closed_) return close();
+        read();
+    }
+
     void build(bool keepAlive, bool head, RelayResponse& response) {
         message_ = {};
         message_.version(11);
         message_.result(static_cast<unsigned>(response.status));
-        message_.set(http::field::server, "trovelin-relay");
-        if (response.status != 204) message_.set(http::field::content_type, response.contentType);
-        for (const auto& [name, value] : response.headers) message_.set(name, value);
-        // Every answer, errors and redirects too, may be read by a page of any origin (a
-        // redirect without it stops a browser's player); set, never added, so it is there once.
-        message_.set(http::field::access_control_allow_origin, "*");
-        message_.set(http::field::access_control_expose_headers, "Content-Length, Content-Range");
+        setHeaders(message_, response);
         message_.keep_alive(keepAlive);
         const std::size_t length = response.body.size();
         if (!head) message_.body() = std::move(response.body);
@@ -242,7 +352,15 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string client_;
     bool keepAlive_ = false;
     bool head_ = false;
+    bool version11_ = true;
+    bool closed_ = false;
     std::atomic<bool> replied_{false};
+    // A streamed answer being sent.
+    std::shared_ptr<BodyStream> body_;
+    std::size_t offset_ = 0;
+    std::optional<http::response<http::buffer_body>> streamed_;
+    std::optional<http::response_serializer<http::buffer_body>> serializer_;
+    std::optional<Timer> wait_;  // cancelled when the source has more
 };
 
 // Runs a loop until it returns; an exception that escapes a handler is reported and the loop

@@ -33,37 +33,38 @@ RelayResponse outageAnswer(bool timedOut, const std::string& reason) {
                       "the service could not be reached (" + reason + "); try again");
 }
 
-RelayResponse answerFor(const Resolution& result) {
-    RelayResponse response;
+// The answer for a room that has no usable live address now; nothing when it has one.
+std::optional<RelayResponse> failedResolution(const Resolution& result) {
     switch (result.kind) {
         case Resolution::Kind::Unavailable:
-            response = textAnswer(503, "too many rooms are being resolved; try again");
-            break;
+            return textAnswer(503, "too many rooms are being resolved; try again");
         case Resolution::Kind::NoAddress:
-            response = textAnswer(404, "the room has no live address now");
-            break;
+            return textAnswer(404, "the room has no live address now");
         case Resolution::Kind::ServiceFailed:
         case Resolution::Kind::ServiceTimedOut:
-            response =
-                outageAnswer(result.kind == Resolution::Kind::ServiceTimedOut, result.reason);
-            break;
-        case Resolution::Kind::Address: {
+            return outageAnswer(result.kind == Resolution::Kind::ServiceTimedOut, result.reason);
+        case Resolution::Kind::Address:
             // Anything else could split the response or send the player somewhere odd.
             if (!isPlainHttpUrl(result.address)) {
-                response = textAnswer(502, "the service answered an unusable address");
-                break;
+                return textAnswer(502, "the service answered an unusable address");
             }
-            // As a header value: bytes outside ASCII percent-encoded, as a URL carries them.
-            std::string location = percentEncodeHighBytes(result.address, false);
-            if (location.size() > kMaxLocationBytes) {
-                response = textAnswer(502, "the service answered an address too long to pass on");
-                break;
+            if (percentEncodeHighBytes(result.address, false).size() > kMaxLocationBytes) {
+                return textAnswer(502, "the service answered an address too long to pass on");
             }
-            response = textAnswer(302, "Found");
-            response.headers.emplace_back("Location", std::move(location));
-            response.headers.emplace_back("Cache-Control", "no-store");
-            break;
-        }
+            return std::nullopt;
+    }
+    return textAnswer(502, "the service answered an unusable address");
+}
+
+RelayResponse answerFor(const Resolution& result) {
+    RelayResponse response;
+    if (std::optional<RelayResponse> failed = failedResolution(result)) {
+        response = std::move(*failed);
+    } else {
+        response = textAnswer(302, "Found");
+        // As a header value: bytes outside ASCII percent-encoded, as a URL carries them.
+        response.headers.emplace_back("Location", percentEncodeHighBytes(result.address, false));
+        response.headers.emplace_back("Cache-Control", "no-store");
     }
     response.upstreamMs = result.upstreamMs;
     response.cached = result.fromCache;
@@ -135,11 +136,13 @@ RelayService::RelayService(RelayConfig config)
       pageWorker_(1, kPageWait),
       pages_(config_.endpoints,
              PageCacheConfig{config_.playlistLifetime, config_.pageRetry,
-                             config_.maxPageAnswerBytes, config_.pageCacheBytes}) {}
+                             config_.maxPageAnswerBytes, config_.pageCacheBytes}),
+      hls_(config_.hls) {}
 
 RelayService::~RelayService() { stop(); }
 
 void RelayService::stop() {
+    hls_.stop();
     upstream_.stop();
     pageWorker_.stop();
 }
@@ -148,7 +151,7 @@ namespace {
 
 bool isKnownPath(std::string_view path) {
     return path == "/dl/yy1.php" || path == "/playlist.m3u" || path == "/status.json" ||
-           path == "/healthz" || path == "/";
+           path == "/healthz" || path == "/" || path.starts_with("/live/");
 }
 
 }  // namespace
@@ -182,6 +185,10 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
             return;
         }
         redirect(*room, request, std::move(reply));
+    } else if (const std::optional<std::string> room = roomOfLivePath(target.path)) {
+        liveStream(*room, request, std::move(reply));
+    } else if (target.path.starts_with("/live/")) {
+        hls_.signedPath(request, target.path, baseUrl(request), std::move(reply));
     } else if (target.path == "/playlist.m3u") {
         playlist(request, std::move(reply));
     } else if (target.path == "/status.json") {
@@ -204,17 +211,37 @@ bool RelayService::withinBudget(const RelayRequest& request, int cost, const Rep
     return false;
 }
 
-void RelayService::redirect(const std::string& room, const RelayRequest& request, Reply reply) {
+void RelayService::withResolution(const std::string& room, const RelayRequest& request,
+                                  std::function<void(const Resolution&)> then, const Reply& reply) {
     if (!cache_.covers(room) && !withinBudget(request, 1, reply)) return;
     Resolution hit;
-    const RoomCache::Lookup lookup = cache_.lookup(
-        room, [reply](const Resolution& result) { reply(answerFor(result)); }, hit);
+    const RoomCache::Lookup lookup = cache_.lookup(room, then, hit);
     if (lookup == RoomCache::Lookup::Hit) {
-        reply(answerFor(hit));
+        then(hit);
         return;
     }
     if (lookup == RoomCache::Lookup::Joined) return;
     resolve(room, request.client);
+}
+
+void RelayService::redirect(const std::string& room, const RelayRequest& request, Reply reply) {
+    withResolution(
+        room, request, [reply](const Resolution& result) { reply(answerFor(result)); }, reply);
+}
+
+void RelayService::liveStream(const std::string& room, const RelayRequest& request, Reply reply) {
+    const std::string base = baseUrl(request);
+    withResolution(
+        room, request,
+        [this, room, base, client = request.client, reply](const Resolution& result) {
+            if (std::optional<RelayResponse> failed = failedResolution(result)) {
+                failed->upstreamMs = result.upstreamMs;
+                reply(std::move(*failed));
+                return;
+            }
+            hls_.playlist(room, result.address, base, client, reply);
+        },
+        reply);
 }
 
 void RelayService::resolve(const std::string& room, const std::string& client) {
@@ -244,11 +271,19 @@ std::string RelayService::baseUrl(const RelayRequest& request) const {
 }
 
 void RelayService::playlist(const RelayRequest& request, Reply reply) {
-    const std::vector<std::string> asked = splitTarget(request.target).values("pages");
+    const RequestTarget target = splitTarget(request.target);
+    const std::vector<std::string> asked = target.values("pages");
     if (asked.size() > 1) {
         reply(textAnswer(400, "pages must be given once"));
         return;
     }
+    const std::vector<std::string> mode = target.values("mode");
+    if (mode.size() > 1 ||
+        (mode.size() == 1 && mode.front() != "proxy" && mode.front() != "redirect")) {
+        reply(textAnswer(400, "mode must be given once, as proxy or redirect"));
+        return;
+    }
+    const bool proxied = mode.size() == 1 && mode.front() == "proxy";
     const std::optional<PageRange> range =
         asked.empty() ? std::optional(PageRange{1, std::min(kPageTotal, config_.maxPage)})
                       : parsePageRange(asked.front());
@@ -264,7 +299,7 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
     if (!withinBudget(request, fresh, reply)) return;
     const std::string base = baseUrl(request);
     pageWorker_.submit(
-        [this, range = *range, base, reply](bool timedOut) {
+        [this, range = *range, base, proxied, reply](bool timedOut) {
             if (timedOut) {
                 reply(textAnswer(503, "the playlist could not be built in time; try again"));
                 return;
@@ -285,7 +320,9 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
                 for (const StreamerRow& row : *page.rows) {
                     const std::string room = gbkToUtf8(row.room);
                     if (!isRoomNumber(room)) continue;  // the relay would refuse its address
-                    items.push_back({gbkToUtf8(row.title), room, base + "/dl/yy1.php?t=" + room});
+                    items.push_back({gbkToUtf8(row.title), room,
+                                     proxied ? base + "/live/" + room + ".m3u8"
+                                             : base + "/dl/yy1.php?t=" + room});
                 }
             }
             // A page the service never gave is an outage, not an empty list.
@@ -357,6 +394,7 @@ RelayResponse RelayService::status() const {
              {"trouble", page.trouble.empty() ? nlohmann::ordered_json(nullptr)
                                               : nlohmann::ordered_json(page.trouble)}});
     }
+    const SegmentCache::Stats media = hls_.segmentStats();
     nlohmann::ordered_json answers = nlohmann::ordered_json::object();
     for (const auto& [status, count] : stats_.answers()) answers[std::to_string(status)] = count;
     const nlohmann::ordered_json json = {{"uptimeSeconds", rounded(stats_.uptimeSeconds())},
@@ -376,6 +414,13 @@ RelayResponse RelayService::status() const {
                                              {"p99", latency.p99},
                                              {"max", latency.max}}}}},
                                          {"pages", pages},
+                                         {"stream",
+                                          {{"playlistFetches", hls_.playlistFetches()},
+                                           {"mediaFetches", media.fetches},
+                                           {"mediaJoined", media.joined},
+                                           {"mediaActive", media.active},
+                                           {"upstreamBytes", media.upstreamBytes},
+                                           {"keptBytes", media.keptBytes}}},
                                          {"logDropped", log_ != nullptr ? log_->dropped() : 0}};
     RelayResponse response;
     response.contentType = "application/json";

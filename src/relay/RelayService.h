@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "relay/ClientBudget.h"
+#include "relay/HlsProxy.h"
 #include "relay/PageCache.h"
+#include "relay/RelayMessages.h"
 #include "relay/RelayStats.h"
 #include "relay/RoomCache.h"
 #include "service/ServiceEndpoints.h"
@@ -37,29 +39,14 @@ struct RelayConfig {
     int maxPage = 64;
     long long maxLiveAnswerBytes = 64 << 10;  // real HLS interface answers are under 1 KiB
     long long maxPageAnswerBytes = 8LL << 20;
-};
-
-struct RelayRequest {
-    std::string method;
-    std::string target;
-    std::string host;    // the Host header
-    std::string client;  // the client's address, as the limits per client know it
-};
-
-struct RelayResponse {
-    int status = 200;
-    std::string contentType = "text/plain; charset=utf-8";
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    long long upstreamMs = -1;  // -1: no upstream request made for this answer
-    bool cached = false;
+    HlsConfig hls;
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
 // at once or later from a worker thread.
 class RelayService {
   public:
-    using Reply = std::function<void(RelayResponse)>;
+    using Reply = RelayReply;
 
     explicit RelayService(RelayConfig config);
     ~RelayService();
@@ -76,6 +63,10 @@ class RelayService {
 
   private:
     void redirect(const std::string& room, const RelayRequest& request, Reply reply);
+    void liveStream(const std::string& room, const RelayRequest& request, Reply reply);
+    // Answers with the room's resolution once there is one, at once or later.
+    void withResolution(const std::string& room, const RelayRequest& request,
+                        std::function<void(const Resolution&)> then, const Reply& reply);
     void resolve(const std::string& room, const std::string& client);
     void playlist(const RelayRequest& request, Reply reply);
     void homePage(const RelayRequest& request, Reply reply);
@@ -91,8 +82,6 @@ class RelayService {
     WorkerPool upstream_;
     WorkerPool pageWorker_;
     PageCache pages_;
+    HlsProxy hls_;
     const AccessLog* log_ = nullptr;
 };
-
-// A plain-text answer with one line of text.
-RelayResponse textAnswer(int status, std::string line);

@@ -176,6 +176,13 @@ GbkText bytesFrom(std::string_view text, TextPos start) {
     return GbkText(text.substr(static_cast<std::size_t>(start - 1)));
 }
 
+std::string_view trimAsciiBlanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
 GbkText trimText(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -37,6 +37,9 @@ GbkText bytesFrom(std::string_view text, TextPos start);
 // Removes ASCII blanks and full-width blanks (A1 A1) at both ends; tabs, CR and LF stay.
 GbkText trimText(std::string_view text);
 
+// The view without ASCII blanks, tabs, CR and LF at both ends (for texts that are not GBK).
+std::string_view trimAsciiBlanks(std::string_view text);
+
 // Pieces between delimiters: none for an empty text, no empty piece after a final delimiter.
 std::vector<GbkText> splitText(std::string_view text, std::string_view delimiter);
 // The same pieces, handed to `piece` one at a time as views into `text`, so that a large

@@ -111,6 +111,26 @@ void FakeService::setRoomLive(const std::string& room) {
     setRoomAnswer(room, hlsAnswer(liveUrlOf(room)));
 }
 
+void FakeService::setRoomAddress(const std::string& room, const std::string& url) {
+    setRoomAnswer(room, hlsAnswer(url));
+}
+
+void FakeService::setMediaFile(const std::string& path, std::string bytes,
+                               std::string contentType) {
+    std::lock_guard lock(mutex_);
+    media_[path] =
+        MediaFile{std::make_shared<const std::string>(std::move(bytes)), std::move(contentType)};
+}
+
+int FakeService::requestsFor(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (const RecordedRequest& request : requests_) {
+        if (request.target.substr(0, request.target.find('?')) == path) ++count;
+    }
+    return count;
+}
+
 std::string FakeService::liveUrlOf(const std::string& room) const {
     return baseUrl() + "/live/" + room + ".m3u8";
 }
@@ -191,6 +211,42 @@ void FakeService::installRoutes() {
         if (answer.delayMs > 0) sleepUnlessStopping(answer.delayMs);
         res.status = answer.status;
         res.set_content(answer.body, "application/vnd.apple.mpegurl");
+    });
+
+    s.Get(R"(/media/(.+))", [this](const Request& request, Response& res) {
+        MediaFile file;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = media_.find(request.matches[1]);
+            if (found == media_.end()) {
+                res.status = 404;
+                res.set_content("no such file", "text/plain");
+                return;
+            }
+            file = found->second;
+        }
+        if (mediaCors_) res.set_header("Access-Control-Allow-Origin", "*");
+        const std::size_t total = file.bytes->size();
+        ++mediaSending_;
+        res.set_content_provider(
+            total, file.contentType,
+            [this, bytes = file.bytes](std::size_t offset, std::size_t length,
+                                       httplib::DataSink& sink) {
+                const int delay = mediaPieceDelayMs_;
+                if (delay > 0 && !sleepUnlessStopping(delay)) return false;
+                const std::size_t piece = std::min<std::size_t>(16384, length);
+                if (!sink.write(bytes->data() + offset, piece)) return false;
+                mediaBytesSent_ += piece;
+                return true;
+            },
+            [this](bool) { --mediaSending_; });
+    });
+    s.Get(R"(/hop/(\d+)/(.+))", [](const Request& request, Response& res) {
+        const int left = std::atoi(std::string(request.matches[1]).c_str());
+        std::string to = left > 0 ? "/hop/" + std::to_string(left - 1) + "/" : "/media/";
+        to += request.matches[2];
+        if (!request.params.empty()) to += request.target.substr(request.target.find('?'));
+        res.set_redirect(to, 302);
     });
 
     s.Get(R"(/hls/new/get/([^/]*)/([^/]*)/1200)", [this](const Request& request, Response& res) {

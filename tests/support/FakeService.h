@@ -29,6 +29,8 @@ struct RecordedRequest {
 //   /stall?after=N  /drop?after=N  /echo  /slow?ms=N
 //   /trickle?ms=N[&chunked=1]  one byte every N ms, never ending
 //   /live/ROOM.m3u8  a room's HLS playlist, "#EXTM3U" unless set otherwise
+//   /media/PATH      files set with setMediaFile, Range answered, CORS headers when asked for
+//   /hop/N/PATH      a CDN sending the player on: N redirects to itself, then to /media/PATH
 class FakeService {
   public:
     explicit FakeService(bool https = false);
@@ -63,6 +65,19 @@ class FakeService {
     void setHugeRoomAnswer(const std::string& room, std::size_t bytes);
     std::size_t streamedBytes() const { return streamed_; }
 
+    // Makes the HLS interface answer the room with this address.
+    void setRoomAddress(const std::string& room, const std::string& url);
+    // A file under /media/; its requests are recorded like any other.
+    void setMediaFile(const std::string& path, std::string bytes, std::string contentType);
+    void setMediaCors(bool cors) { mediaCors_ = cors; }
+    // Media bodies go out in 16 KiB pieces, this long apart.
+    void setMediaPieceDelayMs(int ms) { mediaPieceDelayMs_ = ms; }
+    // Media bodies being sent now, and the body bytes sent in all.
+    int mediaSending() const { return mediaSending_; }
+    std::size_t mediaBytesSent() const { return mediaBytesSent_; }
+    // How many times a /media/ or /hop/ path was asked for.
+    int requestsFor(const std::string& path) const;
+
     // The most requests held back by the answer delay at one time since the last reset.
     int maxConcurrentRequests() const { return maxInFlight_; }
     void resetConcurrency() { maxInFlight_ = 0; }
@@ -91,6 +106,15 @@ class FakeService {
     std::atomic<bool> down_{false};
     std::atomic<std::size_t> streamed_{0};
     std::map<std::string, std::size_t> hugeRooms_;
+    struct MediaFile {
+        std::shared_ptr<const std::string> bytes;
+        std::string contentType;
+    };
+    std::map<std::string, MediaFile> media_;
+    std::atomic<bool> mediaCors_{false};
+    std::atomic<int> mediaPieceDelayMs_{0};
+    std::atomic<int> mediaSending_{0};
+    std::atomic<std::size_t> mediaBytesSent_{0};
     mutable std::mutex mutex_;
     std::map<std::string, std::string> rooms_;
     std::map<int, std::string> pages_;

@@ -1,0 +1,200 @@
+#include "relay/HlsProxy.h"
+
+#include <algorithm>
+
+#include "http/StatusLine.h"
+#include "relay/PlaylistRewriter.h"
+#include "relay/UpstreamRequest.h"
+#include "text/PercentEncoding.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFetchWait{10000};
+constexpr milliseconds kFailureLifetime{1000};
+constexpr milliseconds kMasterLifetime{5000};
+constexpr milliseconds kShortestLifetime{500};
+constexpr std::size_t kPlaylistEntries = 4096;
+constexpr std::size_t kPlaylistBytes = 32u << 20;
+
+RelayResponse failedFetchAnswer(HttpFailure failure, const std::string& what) {
+    switch (failure) {
+        case HttpFailure::Timeout:
+            return textAnswer(504, "the " + what + " did not answer in time");
+        case HttpFailure::Unavailable:
+            return textAnswer(503, "too many streams are being fetched; try again");
+        default:
+            return textAnswer(502, "the " + what + " could not be fetched (" +
+                                       std::string(failureName(failure)) + ")");
+    }
+}
+
+// How long a fetched playlist stands for the upstream's: half a live playlist's target
+// duration, as players themselves reload no sooner.
+milliseconds lifetimeOf(const PlaylistFetch& fetch) {
+    if (fetch.failure != HttpFailure::None || fetch.status != 200) return kFailureLifetime;
+    const double target = targetDurationOf(fetch.body);
+    if (target <= 0) return looksLikePlaylist(fetch.body) ? kMasterLifetime : kFailureLifetime;
+    return std::max(kShortestLifetime, milliseconds(static_cast<long long>(target * 500)));
+}
+
+std::string mediaTypeByName(const std::string& url) {
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    const auto endsWith = [&](std::string_view suffix) { return path.ends_with(suffix); };
+    if (endsWith(".ts")) return "video/mp2t";
+    if (endsWith(".m4s") || endsWith(".mp4") || endsWith(".m4v")) return "video/mp4";
+    if (endsWith(".aac")) return "audio/aac";
+    if (endsWith(".m4a")) return "audio/mp4";
+    if (endsWith(".vtt")) return "text/vtt";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+HlsProxy::HlsProxy(HlsConfig config)
+    : config_(std::move(config)),
+      signer_(config_.secret),
+      playlists_(kPlaylistEntries, kPlaylistBytes),
+      playlistPool_(config_.maxPlaylistFetches, kFetchWait, config_.clientFetches),
+      segments_(SegmentCacheConfig{config_.segmentCacheBytes, config_.maxFetches,
+                                   config_.clientFetches, kFetchWait, 512 * 1024,
+                                   config_.headerLines}) {}
+
+HlsProxy::~HlsProxy() { stop(); }
+
+void HlsProxy::stop() {
+    segments_.stop();
+    playlistPool_.stop();
+}
+
+void HlsProxy::playlist(const std::string& room, const std::string& url, const std::string& base,
+                        const std::string& client, RelayReply reply) {
+    // A live address may carry raw text; on the wire it goes percent-encoded.
+    const std::string address = percentEncodeHighBytes(url, true);
+    PlaylistFetch hit;
+    const auto lookup = playlists_.lookup(
+        address,
+        [this, room, base, reply](const PlaylistFetch& fetch) {
+            reply(playlistAnswer(fetch, room, base));
+        },
+        hit);
+    if (lookup == CoalescingCache<PlaylistFetch>::Lookup::Hit) {
+        RelayResponse response = playlistAnswer(hit, room, base);
+        response.cached = true;
+        reply(std::move(response));
+    } else if (lookup == CoalescingCache<PlaylistFetch>::Lookup::Lead) {
+        fetchPlaylist(address, client);
+    }
+}
+
+void HlsProxy::fetchPlaylist(const std::string& url, const std::string& client) {
+    playlistPool_.submit(
+        [this, url](bool timedOut) {
+            PlaylistFetch fetch;
+            const std::optional<WireRequest> request = upstreamRequest(url, config_.headerLines);
+            if (timedOut) {
+                fetch.failure = HttpFailure::Unavailable;
+            } else if (!request) {
+                fetch.failure = HttpFailure::BadAddress;
+            } else {
+                WireRequest wire = *request;
+                wire.maxBodyBytes = config_.maxPlaylistBytes;
+                WireResponse response;
+                const Clock::time_point started = Clock::now();
+                performTransfer(wire, response);
+                fetch.upstreamMs =
+                    std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
+                fetch.failure = response.failure;
+                fetch.status = statusCodeOf(response.rawHeaders);
+                fetch.body = std::move(response.body.bytes());
+                fetch.finalUrl = response.finalUrl.empty() ? url : response.finalUrl;
+            }
+            playlists_.complete(url, fetch, lifetimeOf(fetch),
+                                fetch.body.size() + fetch.finalUrl.size());
+        },
+        client);
+}
+
+RelayResponse HlsProxy::playlistAnswer(const PlaylistFetch& fetch, const std::string& room,
+                                       const std::string& base) const {
+    RelayResponse response;
+    if (fetch.failure != HttpFailure::None) {
+        response = failedFetchAnswer(fetch.failure, "stream's playlist");
+    } else if (fetch.status >= 400 && fetch.status < 500) {
+        response = textAnswer(fetch.status,
+                              "the stream's playlist answered " + std::to_string(fetch.status));
+    } else if (fetch.status != 200) {
+        response =
+            textAnswer(502, "the stream's playlist answered " + std::to_string(fetch.status));
+    } else if (!looksLikePlaylist(fetch.body)) {
+        response = textAnswer(502, "the stream's address did not answer an HLS playlist");
+    } else {
+        response.contentType = "application/vnd.apple.mpegurl";
+        response.body = rewritePlaylist(fetch.body, fetch.finalUrl,
+                                        [&](const std::string& url, MediaKind kind) {
+                                            return base + signer_.path(room, kind, url);
+                                        });
+        response.headers.emplace_back("Cache-Control", "no-cache");
+    }
+    response.upstreamMs = fetch.upstreamMs;
+    return response;
+}
+
+void HlsProxy::signedPath(const RelayRequest& request, const std::string& path,
+                          const std::string& base, RelayReply reply) {
+    const std::optional<SignedTarget> target = signer_.verify(path);
+    if (!target) {
+        reply(textAnswer(403, "not an address this relay gave out"));
+        return;
+    }
+    if (target->kind == MediaKind::Playlist) {
+        playlist(target->room, target->url, base, request.client, std::move(reply));
+    } else {
+        media(*target, request, std::move(reply));
+    }
+}
+
+void HlsProxy::media(const SignedTarget& target, const RelayRequest& request, RelayReply reply) {
+    // Only single plain ranges are passed on; anything else is answered whole.
+    const std::string range =
+        request.range.starts_with("bytes=") && request.range.size() < 200 &&
+                request.range.find_first_not_of("bytes=0123456789-") == std::string::npos
+            ? request.range
+            : std::string();
+    std::shared_ptr<MediaReader> reader = segments_.open(target.url, range, request.client);
+    if (!reader) {
+        reply(textAnswer(502, "the media address cannot be fetched"));
+        return;
+    }
+    const std::string fallbackType = mediaTypeByName(target.url);
+    MediaBody& body = reader->body();
+    body.whenHead([reader, reply, fallbackType]() mutable {
+        const std::optional<MediaHead> head = reader->body().head();
+        if (!head) {
+            reply(failedFetchAnswer(reader->body().failure(), "media"));
+            return;
+        }
+        if (head->status != 200 && head->status != 206) {
+            reply(
+                head->status >= 400 && head->status < 500
+                    ? textAnswer(head->status, "the media answered " + std::to_string(head->status))
+                    : textAnswer(502, "the media answered " + std::to_string(head->status)));
+            return;
+        }
+        RelayResponse response;
+        response.status = head->status;
+        response.contentType = fallbackType;
+        for (const auto& [name, value] : head->headers) {
+            if (name == "Content-Type") {
+                response.contentType = value;
+            } else {
+                response.headers.emplace_back(name, value);
+            }
+        }
+        response.streamLength = head->length;
+        response.stream = std::move(reader);
+        reply(std::move(response));
+    });
+}

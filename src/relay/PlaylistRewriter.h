@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "relay/AddressSigner.h"
+
+// Gives the address to write for an absolute upstream address of the given kind.
+using AddressMapper = std::function<std::string(const std::string& url, MediaKind kind)>;
+
+// An HLS playlist with every address in it (URI lines, and URI="..." attributes of any tag)
+// replaced by `map` of its absolute form: relative addresses are resolved against `baseUrl`,
+// the address the playlist was finally fetched from (RFC 3986, section 5). Addresses of
+// other schemes (data:, skd:) stay as they are; a URI line that is no address at all is left
+// out, since a player could only fail on it. Lines end in LF.
+std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
+                            const AddressMapper& map);
+
+// Whether the text starts as an HLS playlist does.
+bool looksLikePlaylist(std::string_view text);
+
+// The EXT-X-TARGETDURATION of a media playlist in seconds; 0 for a master playlist or none.
+double targetDurationOf(std::string_view text);

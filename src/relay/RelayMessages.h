@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "relay/BodyStream.h"
+
+struct RelayRequest {
+    std::string method;
+    std::string target;
+    std::string host;    // the Host header
+    std::string client;  // the client's address, as the limits per client know it
+    std::string range;   // the Range header, passed on for media
+};
+
+struct RelayResponse {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    long long upstreamMs = -1;  // -1: no upstream request made for this answer
+    bool cached = false;
+    // A body that arrives over time instead of `body`, `streamLength` bytes long (-1: not
+    // known, sent chunked).
+    std::shared_ptr<BodyStream> stream;
+    long long streamLength = -1;
+};
+
+// Called exactly once with the answer, at once or later from another thread.
+using RelayReply = std::function<void(RelayResponse)>;
+
+// A plain-text answer with one line of text.
+RelayResponse textAnswer(int status, std::string line);
