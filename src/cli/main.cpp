@@ -111,16 +111,17 @@ int checkRooms(const std::vector<GbkText>& rooms, const ServiceEndpoints& endpoi
     return allAlive ? 0 : 1;
 }
 
-// The UTF-8 playlist of the pages: permanent addresses, or live ones with `resolve`.
+// The UTF-8 playlist of the pages: permanent addresses, the relay's stream addresses with
+// `proxy`, or live ones with `resolve`.
 int printPlaylist(const PageRange& pages, const ServiceEndpoints& endpoints, int jobs, bool resolve,
-                  bool aliveOnly) {
+                  bool proxy, bool aliveOnly) {
     const std::vector<StreamerRow> rows = roomsOfPages(pages, endpoints);
     std::vector<PlaylistItem> items;
     runInOrder<std::optional<PlaylistItem>>(
         rows.size(), jobs,
         [&](std::size_t i) -> std::optional<PlaylistItem> {
             const StreamerRow& row = rows[i];
-            GbkText address = row.permanent;
+            GbkText address = proxy ? proxiedAddress(row.room, endpoints) : row.permanent;
             if (aliveOnly) {
                 const RoomCheck check = checkRoom(row.room, endpoints);
                 if (check.state == RoomCheck::State::Error) {
@@ -183,10 +184,17 @@ int main(int argc, char** argv) {
     check->add_flag("--json", json, "One JSON object per line");
 
     bool resolveLive = false;
+    bool proxyStreams = false;
     bool aliveOnly = false;
     CLI::App* playlist = app.add_subcommand("playlist", "Write the UTF-8 M3U playlist of pages");
     playlist->add_option("--pages", pagesText, "Category pages, as 3 or 1-3")->required();
-    playlist->add_flag("--resolve", resolveLive, "Live addresses instead of permanent ones");
+    auto* resolveFlag =
+        playlist->add_flag("--resolve", resolveLive, "Live addresses instead of permanent ones");
+    playlist
+        ->add_flag("--proxy", proxyStreams,
+                   "The relay's stream addresses (http://RELAY/live/ROOM.m3u8) instead of "
+                   "permanent ones, for browsers and players that cannot follow a redirect")
+        ->excludes(resolveFlag);
     playlist->add_flag("--alive-only", aliveOnly, "Only rooms that are live right now");
     playlist->add_option("--jobs", jobs, "Rooms resolved at once")->check(CLI::Range(1, 256));
 
@@ -231,6 +239,7 @@ int main(int argc, char** argv) {
         }
         return checkRooms(targets, endpoints, jobs, json);
     }
-    if (playlist->parsed()) return printPlaylist(*pages, endpoints, jobs, resolveLive, aliveOnly);
+    if (playlist->parsed())
+        return printPlaylist(*pages, endpoints, jobs, resolveLive, proxyStreams, aliveOnly);
     return kUsageError;
 }

@@ -98,6 +98,18 @@ class SegmentCache::Store : public ByteBudget {
         kept_[url] = Kept{body, recency_.begin()};
     }
 
+    // Lets go of every body: kept bodies hold the store, so only this ends the cycle.
+    void clear() {
+        std::unordered_map<std::string, Kept> kept;
+        std::unordered_map<std::string, std::shared_ptr<MediaBody>> fetching;
+        std::set<std::shared_ptr<MediaBody>> active;
+        std::lock_guard lock(mutex_);
+        kept.swap(kept_);
+        fetching.swap(fetching_);
+        active.swap(active_);
+        recency_.clear();
+    }
+
     std::vector<std::shared_ptr<MediaBody>> active() const {
         std::lock_guard lock(mutex_);
         return {active_.begin(), active_.end()};
@@ -132,7 +144,10 @@ SegmentCache::SegmentCache(SegmentCacheConfig config)
       store_(std::make_shared<Store>(config_.capacityBytes)),
       pool_(config_.maxFetches, config_.fetchWait, config_.clientFetches) {}
 
-SegmentCache::~SegmentCache() { stop(); }
+SegmentCache::~SegmentCache() {
+    stop();
+    store_->clear();
+}
 
 std::shared_ptr<MediaReader> SegmentCache::open(const std::string& url, const std::string& range,
                                                 const std::string& client) {

@@ -1,5 +1,5 @@
 // trovelin-relay: answers the permanent addresses with a redirect to the room's live address,
-// and serves playlists of the category for IPTV apps.
+// serves the rooms' streams through itself, and playlists of the category for IPTV apps.
 #include <sys/resource.h>
 #include <CLI/CLI.hpp>
 
@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "relay/AccessLog.h"
 #include "relay/HttpServer.h"
 #include "relay/RelayService.h"
+#include "relay/UpstreamRequest.h"
 #include "text/Charset.h"
 
 namespace {
@@ -63,7 +65,8 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
 int main(int argc, char** argv) {
     CLI::App app{
         "Trovelin relay: makes the permanent addresses http://HOST:8866/dl/yy1.php?t=ROOM "
-        "play, and serves /playlist.m3u for IPTV apps"};
+        "play, serves each room's stream through itself at http://HOST:8866/live/ROOM.m3u8, and "
+        "/playlist.m3u for IPTV apps"};
     app.set_version_flag("--version", std::string("trovelin-relay ") + TROVELIN_VERSION);
     RelayConfig config;
     std::string listen = "127.0.0.1:8866";
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
     long upstreamTimeout = 20;
     double readTimeout = 30;
     double writeTimeout = 60;
+    int segmentCacheMegabytes = static_cast<int>(config.hls.segmentCacheBytes >> 20);
+    std::string secretFile;
     ServerLimits limits;
     app.add_option("--listen", listen, "Address and port to listen on (0.0.0.0:8866 for a LAN)")
         ->capture_default_str();
@@ -132,6 +137,23 @@ int main(int argc, char** argv) {
                    "Seconds a client may take to read an answer before it is dropped")
         ->check(CLI::Range(0.01, 3600.0))
         ->capture_default_str();
+    app.add_option("--segment-cache-mb", segmentCacheMegabytes,
+                   "Memory for media kept for a room's other viewers, in MiB (0: none)")
+        ->check(CLI::Range(0, 65536))
+        ->capture_default_str();
+    app.add_option("--max-streams", config.hls.maxFetches,
+                   "Media fetches from the CDN at once, across all clients")
+        ->check(CLI::Range(1, 4096))
+        ->capture_default_str();
+    app.add_option("--upstream-header", config.hls.headerLines,
+                   "\"Name: value\" sent to the CDN with every stream request, e.g. a Referer "
+                   "(repeatable)");
+    auto* secret = app.add_option("--secret", config.hls.secret,
+                                  "Key that signs /live/ addresses, shared by a fleet of relays "
+                                  "(default: a random key per run)");
+    app.add_option("--secret-file", secretFile, "Read the --secret key from this file instead")
+        ->excludes(secret)
+        ->check(CLI::ExistingFile);
     app.add_option("--threads", threads, "Connection threads")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
@@ -162,6 +184,22 @@ int main(int argc, char** argv) {
     config.cacheLifetime = std::chrono::seconds(cacheSeconds);
     config.playlistLifetime = std::chrono::seconds(playlistSeconds);
     config.cacheBytes = static_cast<std::size_t>(cacheMegabytes) << 20;
+    config.hls.segmentCacheBytes = static_cast<std::size_t>(segmentCacheMegabytes) << 20;
+    for (const std::string& line : config.hls.headerLines) {
+        if (!isHeaderLine(line)) {
+            std::cerr << "--upstream-header: expected \"Name: value\" on one line, got " << line
+                      << '\n';
+            return kUsageError;
+        }
+    }
+    if (!secretFile.empty()) {
+        std::ifstream in(secretFile, std::ios::binary);
+        std::getline(in, config.hls.secret);
+        if (config.hls.secret.empty()) {
+            std::cerr << "--secret-file: the file's first line is empty\n";
+            return kUsageError;
+        }
+    }
     limits.readTimeout = millisecondsOf(readTimeout);
     limits.writeTimeout = millisecondsOf(writeTimeout);
     for (const std::string& proxy : limits.trustedProxies) {
@@ -174,7 +212,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a log reader that went away is no reason to end
     raiseDescriptorLimit();
     if (limits.maxConnections == 0)
-        limits.maxConnections = defaultMaxConnections(config.maxUpstream);
+        limits.maxConnections = defaultMaxConnections(config.maxUpstream + config.hls.maxFetches +
+                                                      config.hls.maxPlaylistFetches);
 
     QCoreApplication qt(argc, argv);  // the page worker's script engine needs one
     RelayService service(config);

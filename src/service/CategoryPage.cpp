@@ -37,6 +37,10 @@ GbkText permanentAddress(const GbkText& room, const ServiceEndpoints& endpoints)
     return "http://" + endpoints.relayHost + "/dl/yy1.php?t=" + room;
 }
 
+GbkText proxiedAddress(const GbkText& room, const ServiceEndpoints& endpoints) {
+    return "http://" + endpoints.relayHost + "/live/" + room + ".m3u8";
+}
+
 int pageToShow(int page) { return page < 1 ? 1 : page; }
 
 std::vector<StreamerRow> fetchCategoryPage(int page, ScriptJson& pageJson,

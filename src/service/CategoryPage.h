@@ -33,6 +33,8 @@ void setPageLimits(const PageLimits& limits);
 GbkText categoryPageUrl(int page, const ServiceEndpoints& endpoints);
 // The permanent address of a room on the relay.
 GbkText permanentAddress(const GbkText& room, const ServiceEndpoints& endpoints);
+// The address of the room's stream served through the relay itself.
+GbkText proxiedAddress(const GbkText& room, const ServiceEndpoints& endpoints);
 
 // The page number a load shows: below 1 taken as 1.
 int pageToShow(int page);

@@ -162,6 +162,10 @@ TEST(TrovelinCli, PlaylistOfPagesPermanentResolvedOrAliveOnly) {
     EXPECT_EQ(runCli("playlist --pages 1-2 --relay-host relay.lan:8866" + hosts).out,
               "#EXTM3U\n" + entry("A", "1", permanent("1")) + entry("B", "2", permanent("2")) +
                   entry("C", "3", permanent("3")));
+    EXPECT_EQ(runCli("playlist --pages 1 --proxy --relay-host relay.lan:8866" + hosts).out,
+              "#EXTM3U\n" + entry("A", "1", "http://relay.lan:8866/live/1.m3u8") +
+                  entry("B", "2", "http://relay.lan:8866/live/2.m3u8"));
+    EXPECT_EQ(runCli("playlist --pages 1 --proxy --resolve" + hosts).status, 2);
     EXPECT_EQ(runCli("playlist --pages 1-2 --resolve" + hosts).out,
               "#EXTM3U\n" + entry("A", "1", service.liveUrlOf("1")) +
                   entry("B", "2", service.liveUrlOf("2")) +
