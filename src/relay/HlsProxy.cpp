@@ -157,12 +157,13 @@ void HlsProxy::signedPath(const RelayRequest& request, const std::string& path,
 }
 
 void HlsProxy::media(const SignedTarget& target, const RelayRequest& request, RelayReply reply) {
-    // Only single plain ranges are passed on; anything else is answered whole.
-    const std::string range =
-        request.range.starts_with("bytes=") && request.range.size() < 200 &&
-                request.range.find_first_not_of("bytes=0123456789-") == std::string::npos
-            ? request.range
-            : std::string();
+    // Only single plain ranges are passed on; anything else is answered whole, and so is
+    // "bytes=0-", which ffmpeg-based players (mpv, ffprobe, Kodi) send for every segment: a
+    // whole answer serves them as well and is shared with the room's other viewers.
+    const std::string& asked = request.range;
+    const bool plainRange = asked.starts_with("bytes=") && asked.size() < 200 &&
+                            asked.find_first_not_of("bytes=0123456789-") == std::string::npos;
+    const std::string range = plainRange && asked != "bytes=0-" ? asked : std::string();
     std::shared_ptr<MediaReader> reader = segments_.open(target.url, range, request.client);
     if (!reader) {
         reply(textAnswer(502, "the media address cannot be fetched"));

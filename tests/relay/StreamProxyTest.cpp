@@ -223,6 +223,13 @@ TEST_F(StreamProxyTest, RangesArePassedOnAndHeadAnswersWithoutABody) {
     EXPECT_EQ(part->get_header_value("Content-Range"),
               "bytes 1000-1999/" + std::to_string(files["s/seg0.ts"].size()));
     EXPECT_EQ(part->body, files["s/seg0.ts"].substr(1000, 1000));
+    // What ffmpeg-based players ask for every segment is answered whole, from one shared fetch.
+    for (int i = 0; i < 2; ++i) {
+        const auto whole = get(segment, {{"Range", "bytes=0-"}});
+        EXPECT_EQ(whole->status, 200);
+        EXPECT_EQ(whole->body, files["s/seg0.ts"]);
+    }
+    EXPECT_EQ(service.requestsFor("/media/s/seg0.ts"), 2) << "the range, and one whole fetch";
 
     httplib::Client c = client();
     for (const std::string& path : {std::string("/live/100.m3u8"), segment}) {

@@ -115,6 +115,11 @@ void FakeService::setRoomAddress(const std::string& room, const std::string& url
     setRoomAnswer(room, hlsAnswer(url));
 }
 
+void FakeService::setAllRoomsAddress(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    allRoomsAddress_ = url;
+}
+
 void FakeService::setMediaFile(const std::string& path, std::string bytes,
                                std::string contentType) {
     std::lock_guard lock(mutex_);
@@ -268,9 +273,13 @@ void FakeService::installRoutes() {
                 return;
             }
             const auto found = rooms_.find(room);
-            body = found != rooms_.end()
-                       ? found->second
-                       : hlsAnswer(allRoomsLive_ ? liveUrlOf(room) : addressOf(room));
+            if (found != rooms_.end()) {
+                body = found->second;
+            } else if (!allRoomsAddress_.empty()) {
+                body = hlsAnswer(allRoomsAddress_);
+            } else {
+                body = hlsAnswer(allRoomsLive_ ? liveUrlOf(room) : addressOf(room));
+            }
         }
         res.set_content(body, "application/javascript; charset=utf-8");
     });

@@ -67,6 +67,8 @@ class FakeService {
 
     // Makes the HLS interface answer the room with this address.
     void setRoomAddress(const std::string& room, const std::string& url);
+    // Rooms without an answer of their own get this address (empty: as before).
+    void setAllRoomsAddress(const std::string& url);
     // A file under /media/; its requests are recorded like any other.
     void setMediaFile(const std::string& path, std::string bytes, std::string contentType);
     void setMediaCors(bool cors) { mediaCors_ = cors; }
@@ -106,6 +108,7 @@ class FakeService {
     std::atomic<bool> down_{false};
     std::atomic<std::size_t> streamed_{0};
     std::map<std::string, std::size_t> hugeRooms_;
+    std::string allRoomsAddress_;
     struct MediaFile {
         std::shared_ptr<const std::string> bytes;
         std::string contentType;

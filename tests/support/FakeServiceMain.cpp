@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/FakeService.h"
@@ -73,6 +75,17 @@ int main(int argc, char** argv) {
     app.add_option("--huge-rooms", hugeRooms,
                    "Rooms 1..N answer the HLS interface with --huge-bytes of junk, streamed");
     app.add_option("--huge-bytes", hugeBytes, "Size of those answers");
+    std::string mediaDir;
+    std::string stream;
+    bool mediaCors = false;
+    int pieceDelayMs = 0;
+    app.add_option("--media-dir", mediaDir, "Serve the files under this folder at /media/");
+    app.add_option("--stream", stream,
+                   "Every room's live address is /hop/1/PATH on this fake, a redirect to "
+                   "/media/PATH (e.g. index.m3u8 of an ffmpeg-made --media-dir)");
+    app.add_flag("--media-cors", mediaCors, "Media answers carry Access-Control-Allow-Origin");
+    app.add_option("--media-piece-delay-ms", pieceDelayMs,
+                   "Send media 16 KiB at a time, this far apart");
     CLI11_PARSE(app, argc, argv);
 
     std::signal(SIGINT, onSignal);
@@ -91,6 +104,19 @@ int main(int argc, char** argv) {
     for (int room = 1; room <= hugeRooms; ++room) {
         service.setHugeRoomAnswer(std::to_string(room), static_cast<std::size_t>(hugeBytes));
     }
+    if (!mediaDir.empty()) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mediaDir)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string name = entry.path().lexically_relative(mediaDir).string();
+            service.setMediaFile(
+                name, std::string(std::istreambuf_iterator<char>(in), {}),
+                name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp2t");
+        }
+    }
+    if (!stream.empty()) service.setAllRoomsAddress(service.baseUrl() + "/hop/1/" + stream);
+    service.setMediaCors(mediaCors);
+    service.setMediaPieceDelayMs(pieceDelayMs);
     std::printf("%s\n", service.hostPort().c_str());
     std::fflush(stdout);
     while (!stop) ::usleep(100000);
