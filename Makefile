@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-soak package fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-stream bench-soak package fuzz format format-check clean
 
 all: build
 
@@ -64,6 +64,11 @@ package: build
 	rm -f $(BUILD)/trovelin_*.deb
 	cd $(BUILD) && cpack -G DEB
 	scripts/check-package $(BUILD)/trovelin_*.deb
+
+bench-stream: $(BENCH_BUILD)/build.ninja
+	scripts/install-deps bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/stream-proxy.sh $(BENCH_BUILD)
 
 bench-soak: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench

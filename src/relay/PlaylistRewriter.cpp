@@ -105,10 +105,15 @@ std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
     out.reserve(text.size() * 2);
     bool variantNext = false;  // the next URI line is a variant stream's playlist
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        // LF, CR LF, and a CR alone end a line: no CR is left in what players read.
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, end);
+        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+            text[next] == '\n') {
+            ++next;
+        }
+        text.remove_prefix(next);
         const std::string_view trimmed = trimAsciiBlanks(line);
         if (trimmed.empty()) {
             out += '\n';

@@ -54,6 +54,8 @@ TEST(PlaylistRewriter, EveryAddressIsMappedFromItsAbsoluteForm) {
          "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key1\"\n"},
         {"CR LF, blanks and comments", "#EXTM3U\r\n# a comment\r\n\r\n  s.ts  \r\n",
          "#EXTM3U\n# a comment\n\nM<http://cdn.test/live/a/s.ts>\n"},
+        {"a CR alone ends a line too", "#EXTINF:2\rs.ts\r",
+         "#EXTINF:2\nM<http://cdn.test/live/a/s.ts>\n"},
         {"a line that is no address is left out", "http://\nhttp:///x\ns.ts\n",
          "M<http://cdn.test/live/a/s.ts>\n"},
         {"an unclosed quote ends the line", "#EXT-X-KEY:URI=\"k.bin\n",

@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     app.add_option("--stream", stream,
                    "Every room's live address is /hop/1/PATH on this fake, a redirect to "
                    "/media/PATH (e.g. index.m3u8 of an ffmpeg-made --media-dir)");
+    std::string roomAddress;
+    app.add_option("--room-address", roomAddress, "Every room's live address is this URL");
     app.add_flag("--media-cors", mediaCors, "Media answers carry Access-Control-Allow-Origin");
     app.add_option("--media-piece-delay-ms", pieceDelayMs,
                    "Send media 16 KiB at a time, this far apart");
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!stream.empty()) service.setAllRoomsAddress(service.baseUrl() + "/hop/1/" + stream);
+    if (!roomAddress.empty()) service.setAllRoomsAddress(roomAddress);
     service.setMediaCors(mediaCors);
     service.setMediaPieceDelayMs(pieceDelayMs);
     std::printf("%s\n", service.hostPort().c_str());
