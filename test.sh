@@ -3,5 +3,5 @@
 # builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps build check format package media
+scripts/install-deps build check format package media web
 exec make test

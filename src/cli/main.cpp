@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "service/RoomCheck.h"
 #include "service/ServiceEndpoints.h"
 #include "service/Utf8Playlist.h"
+#include "service/XmltvGuide.h"
 #include "text/Charset.h"
 
 namespace {
@@ -140,7 +143,28 @@ int printPlaylist(const PageRange& pages, const ServiceEndpoints& endpoints, int
         [&](std::size_t, const std::optional<PlaylistItem>& item) {
             if (item) items.push_back(*item);
         });
-    std::cout << m3uPlaylist(items);
+    const std::string range = std::to_string(pages.first) +
+                              (pages.last != pages.first ? "-" + std::to_string(pages.last) : "");
+    std::cout << m3uPlaylist(
+        items, "http://" + gbkToUtf8(endpoints.relayHost) + "/epg.xml?pages=" + range);
+    std::cout.flush();
+    return 0;
+}
+
+// The XMLTV guide of the pages from one fetch: each room's current title as its programme.
+int printGuide(const PageRange& pages, const ServiceEndpoints& endpoints) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<GuideChannel> channels;
+    std::set<GbkText> seen;  // a room on two pages is one channel
+    for (const StreamerRow& row : roomsOfPages(pages, endpoints)) {
+        if (row.room.empty() || !seen.insert(row.room).second) continue;
+        const std::string title = gbkToUtf8(row.title);
+        channels.push_back({gbkToUtf8(row.room),
+                            title,
+                            gbkToUtf8(row.streamer),
+                            {currentProgramme(title, now, now)}});
+    }
+    std::cout << xmltvGuide(channels);
     std::cout.flush();
     return 0;
 }
@@ -198,6 +222,9 @@ int main(int argc, char** argv) {
     playlist->add_flag("--alive-only", aliveOnly, "Only rooms that are live right now");
     playlist->add_option("--jobs", jobs, "Rooms resolved at once")->check(CLI::Range(1, 256));
 
+    CLI::App* epg = app.add_subcommand("epg", "Write the XMLTV programme guide of pages");
+    epg->add_option("--pages", pagesText, "Category pages, as 3 or 1-3")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -241,5 +268,6 @@ int main(int argc, char** argv) {
     }
     if (playlist->parsed())
         return printPlaylist(*pages, endpoints, jobs, resolveLive, proxyStreams, aliveOnly);
+    if (epg->parsed()) return printGuide(*pages, endpoints);
     return kUsageError;
 }

@@ -37,7 +37,8 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
         const auto found = pages_.find(page);
         if (found != pages_.end() && (skipFetch || !dueLocked(found->second, Clock::now()))) {
             found->second.used = Clock::now();
-            return {found->second.rows, found->second.trouble, found->second.timedOut};
+            return {found->second.rows, found->second.trouble, found->second.timedOut,
+                    found->second.wallFetchedAt};
         }
         if (skipFetch) return {};
     }
@@ -56,6 +57,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
         bytes_ += entry.bytes;
         entry.rows = std::make_shared<const std::vector<StreamerRow>>(std::move(answer.rows));
         entry.fetchedAt = now;
+        entry.wallFetchedAt = std::chrono::system_clock::now();
         entry.trouble.clear();
         entry.timedOut = false;
     } else {
@@ -63,7 +65,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
         entry.timedOut = answer.outcome.failure == HttpFailure::Timeout;
         entry.failedAt = now;
     }
-    const Page result{entry.rows, entry.trouble, entry.timedOut};
+    const Page result{entry.rows, entry.trouble, entry.timedOut, entry.wallFetchedAt};
     evictBeyondCapacity(page);
     return result;
 }
@@ -92,4 +94,13 @@ std::vector<PageCache::PageStatus> PageCache::status() const {
         pages.push_back(status);
     }
     return pages;
+}
+
+std::map<int, PageCache::Rows> PageCache::keptRows() const {
+    std::lock_guard lock(mutex_);
+    std::map<int, Rows> kept;
+    for (const auto& [page, entry] : pages_) {
+        if (entry.rows) kept[page] = entry.rows;
+    }
+    return kept;
 }

@@ -31,6 +31,7 @@ class PageCache {
         Rows rows;            // null when no fetch of the page ever succeeded
         std::string trouble;  // why the latest fetch failed; empty when it did not
         bool timedOut = false;
+        std::chrono::system_clock::time_point fetchedAt;  // of the rows, by the wall clock
     };
     struct PageStatus {
         int page = 0;
@@ -47,12 +48,15 @@ class PageCache {
     // page is fetched: the one request that pays for the fetch, however many wait for it.
     bool claim(int page);
     std::vector<PageStatus> status() const;
+    // The rows of every page kept now, by page number; nothing is fetched.
+    std::map<int, Rows> keptRows() const;
 
   private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
         Rows rows;
         Clock::time_point fetchedAt;
+        std::chrono::system_clock::time_point wallFetchedAt;
         std::string trouble;
         bool timedOut = false;
         Clock::time_point failedAt;

@@ -5,16 +5,20 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "http/PlainUrl.h"
 #include "relay/AccessLog.h"
 #include "relay/RequestTarget.h"
+#include "relay/WebPages.h"
 #include "service/LiveSourceResolver.h"
 #include "service/PageRange.h"
 #include "service/Utf8Playlist.h"
+#include "service/XmltvGuide.h"
 #include "text/Charset.h"
 #include "text/ControlBytes.h"
 #include "text/PercentEncoding.h"
+#include "text/TextPrimitives.h"
 
 namespace {
 
@@ -89,32 +93,6 @@ Resolution resolutionOf(const LiveSource& source) {
     return result;
 }
 
-std::string htmlEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : oneLine(text)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // Seconds to the millisecond, as the status shows them.
 double rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
 
@@ -137,7 +115,8 @@ RelayService::RelayService(RelayConfig config)
       pages_(config_.endpoints,
              PageCacheConfig{config_.playlistLifetime, config_.pageRetry,
                              config_.maxPageAnswerBytes, config_.pageCacheBytes}),
-      hls_(config_.hls) {}
+      hls_(config_.hls),
+      web_(config_.webRoot) {}
 
 RelayService::~RelayService() { stop(); }
 
@@ -151,7 +130,8 @@ namespace {
 
 bool isKnownPath(std::string_view path) {
     return path == "/dl/yy1.php" || path == "/playlist.m3u" || path == "/status.json" ||
-           path == "/healthz" || path == "/" || path.starts_with("/live/");
+           path == "/healthz" || path == "/" || path == "/epg.xml" || path.starts_with("/live/") ||
+           path.starts_with("/watch/") || path.starts_with("/web/");
 }
 
 }  // namespace
@@ -196,7 +176,13 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     } else if (target.path == "/healthz") {
         reply(textAnswer(200, "ok"));
     } else if (target.path == "/") {
-        homePage(request, std::move(reply));
+        roomBrowser(request, std::move(reply));
+    } else if (target.path == "/epg.xml") {
+        guide(request, std::move(reply));
+    } else if (target.path.starts_with("/watch/") && isRoomNumber(target.path.substr(7))) {
+        watchPage(target.path.substr(7), request, std::move(reply));
+    } else if (target.path.starts_with("/web/")) {
+        webFile(target.path.substr(5), std::move(reply));
     } else {
         reply(textAnswer(404, "no such page"));
     }
@@ -270,20 +256,13 @@ std::string RelayService::baseUrl(const RelayRequest& request) const {
     return "http://" + (host ? *host : config_.fallbackHost);
 }
 
-void RelayService::playlist(const RelayRequest& request, Reply reply) {
-    const RequestTarget target = splitTarget(request.target);
+std::optional<PageRange> RelayService::pagesAsked(const RequestTarget& target,
+                                                  const Reply& reply) const {
     const std::vector<std::string> asked = target.values("pages");
     if (asked.size() > 1) {
         reply(textAnswer(400, "pages must be given once"));
-        return;
+        return std::nullopt;
     }
-    const std::vector<std::string> mode = target.values("mode");
-    if (mode.size() > 1 ||
-        (mode.size() == 1 && mode.front() != "proxy" && mode.front() != "redirect")) {
-        reply(textAnswer(400, "mode must be given once, as proxy or redirect"));
-        return;
-    }
-    const bool proxied = mode.size() == 1 && mode.front() == "proxy";
     const std::optional<PageRange> range =
         asked.empty() ? std::optional(PageRange{1, std::min(kPageTotal, config_.maxPage)})
                       : parsePageRange(asked.front());
@@ -291,8 +270,59 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
         reply(textAnswer(
             400, "pages must be N or A-B with 1 <= A <= B <= " + std::to_string(config_.maxPage) +
                      ", at most " + std::to_string(kMaxPagesAtOnce) + " pages"));
+        return std::nullopt;
+    }
+    return range;
+}
+
+RelayService::Gathered RelayService::gatherRooms(const PageRange& range) {
+    Gathered gathered;
+    std::optional<PageCache::Page> troubled;  // the first page whose fetch failed
+    // Counted, never stepped past the last page: the range may end at INT_MAX.
+    for (int i = 0; i < range.count(); ++i) {
+        // Once the service is found down, the other pages are not asked for again in this
+        // request; what is kept of them is served.
+        const PageCache::Page page = pages_.rows(range.first + i, troubled.has_value());
+        if (!page.trouble.empty() && !troubled) troubled = page;
+        if (!page.rows) {
+            gathered.missing = true;
+            continue;
+        }
+        for (const StreamerRow& row : *page.rows) {
+            RoomListing listing{gbkToUtf8(row.room), gbkToUtf8(row.title), gbkToUtf8(row.streamer)};
+            if (!isRoomNumber(listing.room)) continue;  // the relay would refuse its address
+            history_.observe(listing.room, listing.title, page.fetchedAt);
+            gathered.rooms.push_back(std::move(listing));
+        }
+    }
+    if (troubled) {
+        gathered.trouble = troubled->trouble;
+        gathered.timedOut = troubled->timedOut;
+    }
+    return gathered;
+}
+
+namespace {
+
+std::string pagesText(const PageRange& range) {
+    return range.first == range.last
+               ? std::to_string(range.first)
+               : std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
+}  // namespace
+
+void RelayService::playlist(const RelayRequest& request, Reply reply) {
+    const RequestTarget target = splitTarget(request.target);
+    const std::optional<PageRange> range = pagesAsked(target, reply);
+    if (!range) return;
+    const std::vector<std::string> mode = target.values("mode");
+    if (mode.size() > 1 ||
+        (mode.size() == 1 && mode.front() != "proxy" && mode.front() != "redirect")) {
+        reply(textAnswer(400, "mode must be given once, as proxy or redirect"));
         return;
     }
+    const bool proxied = mode.size() == 1 && mode.front() == "proxy";
     // Only pages no earlier request is already fetching cost this one anything.
     int fresh = 0;
     for (int i = 0; i < range->count(); ++i) fresh += pages_.claim(range->first + i) ? 1 : 0;
@@ -304,83 +334,171 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
                 reply(textAnswer(503, "the playlist could not be built in time; try again"));
                 return;
             }
-            std::vector<PlaylistItem> items;
-            std::optional<PageCache::Page> troubled;  // the first page whose fetch failed
-            bool missing = false;
-            // Counted, never stepped past the last page: the range may end at INT_MAX.
-            for (int i = 0; i < range.count(); ++i) {
-                // Once the service is found down, the other pages are not asked for again
-                // in this request; what is kept of them is served.
-                const PageCache::Page page = pages_.rows(range.first + i, troubled.has_value());
-                if (!page.trouble.empty() && !troubled) troubled = page;
-                if (!page.rows) {
-                    missing = true;
-                    continue;
-                }
-                for (const StreamerRow& row : *page.rows) {
-                    const std::string room = gbkToUtf8(row.room);
-                    if (!isRoomNumber(room)) continue;  // the relay would refuse its address
-                    items.push_back({gbkToUtf8(row.title), room,
-                                     proxied ? base + "/live/" + room + ".m3u8"
-                                             : base + "/dl/yy1.php?t=" + room});
-                }
-            }
+            const Gathered gathered = gatherRooms(range);
             // A page the service never gave is an outage, not an empty list.
-            if (missing) {
-                reply(outageAnswer(troubled && troubled->timedOut,
-                                   troubled ? troubled->trouble : "no answer"));
+            if (gathered.missing) {
+                reply(outageAnswer(gathered.timedOut,
+                                   gathered.trouble.empty() ? "no answer" : gathered.trouble));
                 return;
+            }
+            std::vector<PlaylistItem> items;
+            for (const RoomListing& room : gathered.rooms) {
+                items.push_back({room.title, room.room,
+                                 proxied ? base + "/live/" + room.room + ".m3u8"
+                                         : base + "/dl/yy1.php?t=" + room.room});
             }
             RelayResponse response;
             response.contentType = "audio/x-mpegurl; charset=utf-8";
-            response.body = m3uPlaylist(items);
+            response.body = m3uPlaylist(items, base + "/epg.xml?pages=" + pagesText(range));
             reply(std::move(response));
         },
         {});
 }
 
-void RelayService::homePage(const RelayRequest& request, Reply reply) {
-    if (!withinBudget(request, pages_.claim(1) ? 1 : 0, reply)) return;
-    const std::string base = baseUrl(request);
-    pageWorker_.submit([this, base, reply](bool timedOut) {
-        if (timedOut) {
-            reply(textAnswer(503, "page 1 could not be fetched in time; try again"));
+void RelayService::guide(const RelayRequest& request, Reply reply) {
+    const std::optional<PageRange> range = pagesAsked(splitTarget(request.target), reply);
+    if (!range) return;
+    int fresh = 0;
+    for (int i = 0; i < range->count(); ++i) fresh += pages_.claim(range->first + i) ? 1 : 0;
+    if (!withinBudget(request, fresh, reply)) return;
+    pageWorker_.submit(
+        [this, range = *range, reply](bool timedOut) {
+            if (timedOut) {
+                reply(textAnswer(503, "the guide could not be built in time; try again"));
+                return;
+            }
+            const Gathered gathered = gatherRooms(range);
+            if (gathered.missing) {
+                reply(outageAnswer(gathered.timedOut,
+                                   gathered.trouble.empty() ? "no answer" : gathered.trouble));
+                return;
+            }
+            const auto now = std::chrono::system_clock::now();
+            std::vector<GuideChannel> channels;
+            std::set<std::string> seen;  // a room on two pages is one channel
+            for (const RoomListing& room : gathered.rooms) {
+                if (!seen.insert(room.room).second) continue;
+                channels.push_back(
+                    {room.room, room.title, room.streamer, history_.programmes(room.room, now)});
+            }
+            RelayResponse response;
+            response.contentType = "application/xml";
+            response.body = xmltvGuide(channels);
+            reply(std::move(response));
+        },
+        {});
+}
+
+RelayResponse RelayService::pageAnswer(const std::string& name, std::string html) const {
+    RelayResponse response;
+    response.contentType = "text/html; charset=utf-8";
+    response.body = std::move(html);
+    response.headers.emplace_back("Content-Security-Policy", kPageSecurityPolicy);
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    (void)name;
+    return response;
+}
+
+void RelayService::roomBrowser(const RelayRequest& request, Reply reply) {
+    const RequestTarget target = splitTarget(request.target);
+    const std::vector<std::string> pages = target.values("page");
+    const std::vector<std::string> queries = target.values("q");
+    const std::string query =
+        queries.empty()
+            ? std::string()
+            : std::string(trimAsciiBlanks(oneLine(percentDecoded(queries.front(), true))));
+    int page = 1;
+    if (!pages.empty()) {
+        const std::optional<PageRange> asked = parsePageRange(pages.front());
+        if (pages.size() > 1 || !asked || asked->first != asked->last ||
+            asked->first > config_.maxPage) {
+            reply(textAnswer(
+                400, "page must be one number from 1 to " + std::to_string(config_.maxPage)));
             return;
         }
-        const PageCache::Page page = pages_.rows(1);
-        std::string html =
-            "<!DOCTYPE html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">"
-            "<title>Trovelin relay</title>"
-            "<style>body{font-family:sans-serif;margin:2em}td,th{padding:.2em .8em;"
-            "text-align:left}</style></head><body>\n<h1>Trovelin relay</h1>\n"
-            "<p>Playlist for IPTV apps: <a href=\"" +
-            htmlEscaped(base) + "/playlist.m3u\">" + htmlEscaped(base) +
-            "/playlist.m3u</a> &middot; <a href=\"/status.json\">status</a></p>\n";
-        if (!page.trouble.empty()) {
-            html += "<p>The service could not be reached (" + htmlEscaped(page.trouble) + ")" +
-                    (page.rows ? "; these rooms are from its last answer" : "") + ".</p>\n";
+        page = asked->first;
+    }
+    std::optional<std::string> html = web_.read("index.html");
+    if (!html) {
+        reply(textAnswer(500, "the web player's files are missing from " + web_.root()));
+        return;
+    }
+    if (!withinBudget(request, pages_.claim(page) ? 1 : 0, reply)) return;
+    const std::string base = baseUrl(request);
+    pageWorker_.submit([this, page, query, base, html = std::move(*html), reply](bool timedOut) {
+        if (timedOut) {
+            reply(textAnswer(503, "the page could not be fetched in time; try again"));
+            return;
         }
-        html +=
-            "<table><tr><th>#</th><th>房间号</th><th>直播标题</th><th>主播名</th>"
-            "<th>永久直播源地址</th></tr>\n";
-        for (const StreamerRow& row : page.rows ? *page.rows : std::vector<StreamerRow>()) {
-            const std::string room = gbkToUtf8(row.room);
-            const std::string address = base + "/dl/yy1.php?t=" + room;
-            html += "<tr><td>" + htmlEscaped(gbkToUtf8(row.ordinal)) + "</td><td>" +
-                    htmlEscaped(room) + "</td><td>" + htmlEscaped(gbkToUtf8(row.title)) +
-                    "</td><td>" + htmlEscaped(gbkToUtf8(row.streamer)) + "</td><td>";
-            html += isRoomNumber(room) ? "<a href=\"" + htmlEscaped(address) + "\">" +
-                                             htmlEscaped(address) + "</a>"
-                                       : "";
-            html += "</td></tr>\n";
+        // A search looks through every page kept, and the page shown is fetched when due.
+        const Gathered gathered = gatherRooms(PageRange{page, page});
+        BrowserView view;
+        view.base = base;
+        view.pageCount = std::min(kPageTotal, config_.maxPage);
+        view.query = query;
+        if (query.empty()) {
+            view.page = page;
+            view.heading = "第 " + std::to_string(page) + " 页";
+            view.rooms = gathered.rooms;
+        } else {
+            view.heading = "搜索：" + query;
+            std::set<std::string> seen;
+            for (const auto& [number, rows] : pages_.keptRows()) {
+                for (const StreamerRow& row : *rows) {
+                    RoomListing listing{gbkToUtf8(row.room), gbkToUtf8(row.title),
+                                        gbkToUtf8(row.streamer)};
+                    if (isRoomNumber(listing.room) && matchesSearch(listing, query) &&
+                        seen.insert(listing.room).second) {
+                        view.rooms.push_back(std::move(listing));
+                    }
+                }
+            }
         }
-        html += "</table>\n</body></html>\n";
-        RelayResponse response;
-        response.status = page.rows ? 200 : (page.timedOut ? 504 : 502);
-        response.contentType = "text/html; charset=utf-8";
-        response.body = std::move(html);
+        if (!gathered.trouble.empty()) {
+            view.notice = "YY 的服务现在连不上（" + gathered.trouble + "）" +
+                          (gathered.missing ? "。" : "，这些房间来自它上一次的回答。");
+        }
+        RelayResponse response = pageAnswer("index.html", roomBrowserHtml(html, view));
+        if (gathered.missing && query.empty()) response.status = gathered.timedOut ? 504 : 502;
         reply(std::move(response));
     });
+}
+
+void RelayService::watchPage(const std::string& room, const RelayRequest& request, Reply reply) {
+    const std::optional<std::string> html = web_.read("watch.html");
+    if (!html) {
+        reply(textAnswer(500, "the web player's files are missing from " + web_.root()));
+        return;
+    }
+    // The title from the pages kept, if the room is on one; nothing is fetched for it.
+    RoomListing listing{room, "房间 " + room, ""};
+    for (const auto& [number, rows] : pages_.keptRows()) {
+        for (const StreamerRow& row : *rows) {
+            if (gbkToUtf8(row.room) == room) {
+                listing.title = gbkToUtf8(row.title);
+                listing.streamer = gbkToUtf8(row.streamer);
+            }
+        }
+    }
+    reply(pageAnswer("watch.html", watchHtml(*html, listing, baseUrl(request))));
+}
+
+void RelayService::webFile(const std::string& name, Reply reply) const {
+    const std::optional<std::string> bytes = web_.read(name);
+    if (!bytes) {
+        reply(textAnswer(404, name == "hls.min.js"
+                                  ? "hls.js is not installed on this relay (scripts/install-deps "
+                                    "web, then build again)"
+                                  : "no such file"));
+        return;
+    }
+    RelayResponse response;
+    response.contentType = webContentType(name);
+    response.body = *bytes;
+    response.headers.emplace_back("Cache-Control", "max-age=300");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    reply(std::move(response));
 }
 
 RelayResponse RelayService::status() const {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,12 @@
 #include "relay/PageCache.h"
 #include "relay/RelayMessages.h"
 #include "relay/RelayStats.h"
+#include "relay/RequestTarget.h"
 #include "relay/RoomCache.h"
+#include "relay/TitleHistory.h"
+#include "relay/WebFiles.h"
+#include "relay/WebPages.h"
+#include "service/PageRange.h"
 #include "service/ServiceEndpoints.h"
 #include "service/WorkerPool.h"
 
@@ -40,6 +46,7 @@ struct RelayConfig {
     long long maxLiveAnswerBytes = 64 << 10;  // real HLS interface answers are under 1 KiB
     long long maxPageAnswerBytes = 8LL << 20;
     HlsConfig hls;
+    std::string webRoot;  // the web player's files; empty: where the program finds them
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
@@ -69,7 +76,21 @@ class RelayService {
                         std::function<void(const Resolution&)> then, const Reply& reply);
     void resolve(const std::string& room, const std::string& client);
     void playlist(const RelayRequest& request, Reply reply);
-    void homePage(const RelayRequest& request, Reply reply);
+    void guide(const RelayRequest& request, Reply reply);
+    void roomBrowser(const RelayRequest& request, Reply reply);
+    void watchPage(const std::string& room, const RelayRequest& request, Reply reply);
+    void webFile(const std::string& name, Reply reply) const;
+    RelayResponse pageAnswer(const std::string& name, std::string html) const;
+    // The pages' rooms, on the page worker; each title seen goes into the guide's history.
+    struct Gathered {
+        std::vector<RoomListing> rooms;
+        bool missing = false;  // a page the service never gave
+        std::string trouble;   // why the first failing page failed
+        bool timedOut = false;
+    };
+    Gathered gatherRooms(const PageRange& range);
+    // The `pages` of a playlist or guide; nothing, with a 400 sent, when they are no range.
+    std::optional<PageRange> pagesAsked(const RequestTarget& target, const Reply& reply) const;
     RelayResponse status() const;
     std::string baseUrl(const RelayRequest& request) const;
     // False, with a 429 sent, when the client has spent its budget for `cost` fresh requests.
@@ -83,5 +104,7 @@ class RelayService {
     WorkerPool pageWorker_;
     PageCache pages_;
     HlsProxy hls_;
+    TitleHistory history_;
+    WebFiles web_;
     const AccessLog* log_ = nullptr;
 };

@@ -154,6 +154,10 @@ int main(int argc, char** argv) {
     app.add_option("--secret-file", secretFile, "Read the --secret key from this file instead")
         ->excludes(secret)
         ->check(CLI::ExistingFile);
+    app.add_option("--web-root", config.webRoot,
+                   "Folder of the web player's files (default: PREFIX/share/trovelin/web beside "
+                   "the program, or the build tree's)")
+        ->check(CLI::ExistingDirectory);
     app.add_option("--threads", threads, "Connection threads")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();

@@ -6,8 +6,10 @@
 
 #include "text/ControlBytes.h"
 
-// The fixed pieces of every playlist entry, in UTF-8: the prefix, the title, the room
-// between the two brackets, a line break and the address.
+// The fixed pieces of every playlist entry, in UTF-8: the group, and the brackets around the
+// room in the display name.
+inline constexpr std::string_view kGroupTitle = "YY影视轮播";
+// The entry line's start as the window's exports write it, without guide attributes.
 inline constexpr std::string_view kEntryPrefix = "#EXTINF:-1 group-title=\"YY影视轮播\",";
 inline constexpr std::string_view kRoomOpen = "【";
 inline constexpr std::string_view kRoomClose = "】";
@@ -19,6 +21,13 @@ struct PlaylistItem {
     std::string address;
 };
 
-// "#EXTM3U", then per item `#EXTINF:-1 group-title="YY影视轮播",TITLE【ROOM】` and its address,
-// each line ended by LF and held on one line.
-std::string m3uPlaylist(const std::vector<PlaylistItem>& items);
+// The guide's id of a room's channel: shaped like a host name, as XMLTV wants (RFC 2838).
+std::string guideChannelId(std::string_view room);
+
+// `#EXTM3U x-tvg-url="GUIDE"` (without the attribute when `guideUrl` is empty), then per item
+// `#EXTINF:-1 tvg-id="ROOM.yy" tvg-name="TITLE" tvg-chno="N"
+// group-title="YY影视轮播",TITLE【ROOM】` and its address, N counting the items from 1. Each line
+// ends in LF and holds on one line; a comma in a title becomes "，" (U+FF0C), since IPTV apps take
+// the name from after the last comma of the line, and a quote inside an attribute becomes "＂"
+// (U+FF02).
+std::string m3uPlaylist(const std::vector<PlaylistItem>& items, std::string_view guideUrl = {});

@@ -66,9 +66,9 @@ TEST(TrovelinCli, ControlBytesNeverSplitAField) {
     const RunResult playlist =
         runCli("playlist --pages 1 --page-host " + service.hostPort() + " --relay-host r");
     EXPECT_EQ(playlist.out,
-              "#EXTM3U\n#EXTINF:-1 group-title=\"YY影视轮播\","
-              "x  #EXTINF:-1,evil【"
-              "5】\nhttp://r/dl/yy1.php?t=5\n");
+              "#EXTM3U x-tvg-url=\"http://r/epg.xml?pages=1\"\n"
+              "#EXTINF:-1 tvg-id=\"5.yy\" tvg-name=\"x  #EXTINF:-1，evil\" tvg-chno=\"1\" "
+              "group-title=\"YY影视轮播\",x  #EXTINF:-1，evil【5】\nhttp://r/dl/yy1.php?t=5\n");
 }
 
 // Splits output into its lines.
@@ -152,27 +152,40 @@ TEST(TrovelinCli, PlaylistOfPagesPermanentResolvedOrAliveOnly) {
     service.setStreamAnswer("2", 500, "");
     const std::string hosts =
         " --page-host " + service.hostPort() + " --hls-host " + service.hostPort();
-    const std::string head = "#EXTINF:-1 group-title=\"YY影视轮播\",";
+    int number = 0;
+    // The entries of one playlist count from 1; each playlist below starts its own.
     auto entry = [&](const std::string& title, const std::string& room, const std::string& url) {
-        return head + title + "【" + room + "】\n" + url + "\n";
+        return "#EXTINF:-1 tvg-id=\"" + room + ".yy\" tvg-name=\"" + title + "\" tvg-chno=\"" +
+               std::to_string(++number) + "\" group-title=\"YY影视轮播\"," + title + "【" + room +
+               "】\n" + url + "\n";
+    };
+    auto header = [&](const std::string& pages, const std::string& relay = "127.0.0.1:8866") {
+        number = 0;
+        return "#EXTM3U x-tvg-url=\"http://" + relay + "/epg.xml?pages=" + pages + "\"\n";
     };
     auto permanent = [](const std::string& room) {
         return "http://relay.lan:8866/dl/yy1.php?t=" + room;
     };
-    EXPECT_EQ(runCli("playlist --pages 1-2 --relay-host relay.lan:8866" + hosts).out,
-              "#EXTM3U\n" + entry("A", "1", permanent("1")) + entry("B", "2", permanent("2")) +
-                  entry("C", "3", permanent("3")));
+    std::string expected = header("1-2", "relay.lan:8866");
+    expected += entry("A", "1", permanent("1"));
+    expected += entry("B", "2", permanent("2"));
+    expected += entry("C", "3", permanent("3"));
+    EXPECT_EQ(runCli("playlist --pages 1-2 --relay-host relay.lan:8866" + hosts).out, expected);
+    expected = header("1", "relay.lan:8866");
+    expected += entry("A", "1", "http://relay.lan:8866/live/1.m3u8");
+    expected += entry("B", "2", "http://relay.lan:8866/live/2.m3u8");
     EXPECT_EQ(runCli("playlist --pages 1 --proxy --relay-host relay.lan:8866" + hosts).out,
-              "#EXTM3U\n" + entry("A", "1", "http://relay.lan:8866/live/1.m3u8") +
-                  entry("B", "2", "http://relay.lan:8866/live/2.m3u8"));
+              expected);
     EXPECT_EQ(runCli("playlist --pages 1 --proxy --resolve" + hosts).status, 2);
-    EXPECT_EQ(runCli("playlist --pages 1-2 --resolve" + hosts).out,
-              "#EXTM3U\n" + entry("A", "1", service.liveUrlOf("1")) +
-                  entry("B", "2", service.liveUrlOf("2")) +
-                  entry("C", "3", service.liveUrlOf("3")));
-    EXPECT_EQ(runCli("playlist --pages 1-2 --alive-only --resolve" + hosts).out,
-              "#EXTM3U\n" + entry("A", "1", service.liveUrlOf("1")) +
-                  entry("C", "3", service.liveUrlOf("3")));
+    expected = header("1-2");
+    expected += entry("A", "1", service.liveUrlOf("1"));
+    expected += entry("B", "2", service.liveUrlOf("2"));
+    expected += entry("C", "3", service.liveUrlOf("3"));
+    EXPECT_EQ(runCli("playlist --pages 1-2 --resolve" + hosts).out, expected);
+    expected = header("1-2");
+    expected += entry("A", "1", service.liveUrlOf("1"));
+    expected += entry("C", "3", service.liveUrlOf("3"));
+    EXPECT_EQ(runCli("playlist --pages 1-2 --alive-only --resolve" + hosts).out, expected);
     EXPECT_EQ(runCli("playlist --pages 0-2" + hosts).status, 2);
     EXPECT_EQ(runCli("playlist --pages 1-65" + hosts).status, 2);
     EXPECT_EQ(runCli("playlist --pages 3-1" + hosts).status, 2);

@@ -162,12 +162,18 @@ TEST_F(RelayTest, PlaylistOfPagesUsesTheAskedHost) {
     ASSERT_TRUE(playlist);
     EXPECT_EQ(playlist->status, 200);
     EXPECT_EQ(playlist->get_header_value("Content-Type"), "audio/x-mpegurl; charset=utf-8");
-    const std::string head = "#EXTINF:-1 group-title=\"YY影视轮播\",";
-    EXPECT_EQ(playlist->body, "#EXTM3U\n" + head +
-                                  "陪你看【11】\nhttp://tv.lan:8866/dl/yy1.php?t=11\n" + head +
-                                  "x  #EXTINF:-1,evil  http://evil/【22】\n"
-                                  "http://tv.lan:8866/dl/yy1.php?t=22\n" +
-                                  head + "D【33】\nhttp://tv.lan:8866/dl/yy1.php?t=33\n");
+    const std::string group = " group-title=\"YY影视轮播\",";
+    EXPECT_EQ(playlist->body,
+              "#EXTM3U x-tvg-url=\"http://tv.lan:8866/epg.xml?pages=1-2\"\n"
+              "#EXTINF:-1 tvg-id=\"11.yy\" tvg-name=\"陪你看\" tvg-chno=\"1\"" +
+                  group + "陪你看【11】\nhttp://tv.lan:8866/dl/yy1.php?t=11\n" +
+                  "#EXTINF:-1 tvg-id=\"22.yy\" tvg-name=\"x  #EXTINF:-1，evil  http://evil/\" "
+                  "tvg-chno=\"2\"" +
+                  group +
+                  "x  #EXTINF:-1，evil  http://evil/【22】\n"
+                  "http://tv.lan:8866/dl/yy1.php?t=22\n" +
+                  "#EXTINF:-1 tvg-id=\"33.yy\" tvg-name=\"D\" tvg-chno=\"3\"" + group +
+                  "D【33】\nhttp://tv.lan:8866/dl/yy1.php?t=33\n");
     // A Host that could carry anything into the playlist is not used.
     const auto odd = get("/playlist.m3u?pages=2", {{"Host", "evil.test/x?"}});
     EXPECT_NE(odd->body.find("\nhttp://relay.fallback:8866/dl/yy1.php?t=33\n"), std::string::npos);
@@ -193,14 +199,15 @@ TEST_F(RelayTest, PublicUrlAndHomePage) {
     service.setPageAnswer(1, kPageOne);
     const auto playlist = get("/playlist.m3u", {{"Host", "other:1"}});
     EXPECT_NE(playlist->body.find("\nhttp://tv.example:9000/dl/yy1.php?t=11\n"), std::string::npos);
+    EXPECT_NE(playlist->body.find("x-tvg-url=\"http://tv.example:9000/epg.xml?pages=1-"),
+              std::string::npos);
     const auto home = get("/");
     EXPECT_EQ(home->status, 200);
     EXPECT_EQ(home->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(home->body.find("<a href=\"http://tv.example:9000/playlist.m3u\">"),
               std::string::npos);
-    EXPECT_NE(home->body.find("<td>陪你看</td>"), std::string::npos);
-    EXPECT_NE(home->body.find("http://tv.example:9000/dl/yy1.php?t=11"), std::string::npos);
-    EXPECT_EQ(home->body.find("<script"), std::string::npos);
+    EXPECT_NE(home->body.find("<span class=\"title\">陪你看</span>"), std::string::npos);
+    EXPECT_NE(home->body.find("<a href=\"/watch/11\">"), std::string::npos);
 }
 
 TEST_F(RelayTest, StatusCountsAnswersCacheAndUpstream) {

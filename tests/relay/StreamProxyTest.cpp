@@ -14,6 +14,7 @@
 #include "RelayFixture.h"
 #include "support/LoopbackSocket.h"
 #include "support/TempDir.h"
+#include "support/TestStream.h"
 
 namespace {
 
@@ -342,30 +343,16 @@ TEST_F(StreamProxyTest, FfprobeReadsTheProxiedStream) {
         GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps media)";
     }
     TempDir dir;
-    const std::string make =
-        "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi "
-        "-i sine=frequency=440 -t 6 -c:v libx264 -preset ultrafast -g 50 "
-        "-c:a aac -f hls -hls_time 2 -hls_list_size 0 -hls_segment_filename " +
-        dir.path().string() + "/v%d.ts " + dir.path().string() + "/index.m3u8";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        setMedia("real/" + entry.path().filename().string(),
-                 std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+    ASSERT_TRUE(makeTestStream(dir.path(), 6));
+    serveFolder(service, dir.path(), "real");
     service.setRoomAddress("500", service.baseUrl() + "/hop/1/real/index.m3u8");
     startRelay();
-    const std::string probe =
-        "timeout 60 ffprobe -v error -count_packets -show_entries "
-        "stream=codec_type,nb_read_packets -of csv=p=0 " +
-        relayBase() + "/live/500.m3u8 2>&1";
-    FILE* pipe = ::popen(probe.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << output;
+    const CommandRun probe = runCommand(
+        "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of "
+        "csv=p=0 " +
+        relayBase() + "/live/500.m3u8");
+    const std::string& output = probe.output;
+    EXPECT_TRUE(probe.succeeded) << output;
     // Six seconds at 25 frames a second, every one of them read.
     EXPECT_NE(output.find("video,150"), std::string::npos) << output;
     EXPECT_NE(output.find("audio,"), std::string::npos) << output;
