@@ -80,7 +80,13 @@ TEST(WorkerPool, AKeyAtItsLimitWaitsWhileOthersUseTheFreeWorkers) {
 TEST(WorkerPool, AJobNoWorkerTakesInTimeIsGivenUp) {
     WorkerPool pool(1, 100ms);
     Gate gate;
-    pool.submit([&](bool) { gate.opened.wait(); });
+    std::promise<void> busy;
+    pool.submit([&](bool) {
+        busy.set_value();
+        gate.opened.wait();
+    });
+    // The one worker holds the first job before the second comes: only that one can wait.
+    busy.get_future().wait();
     std::promise<bool> outcome;
     pool.submit([&](bool timedOut) { outcome.set_value(timedOut); }, "late");
     auto given = outcome.get_future();
