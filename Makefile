@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-stream bench-soak package fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-stream bench-web bench-soak package fuzz format format-check clean
 
 all: build
 
@@ -69,6 +69,11 @@ bench-stream: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/stream-proxy.sh $(BENCH_BUILD)
+
+bench-web: $(BENCH_BUILD)/build.ninja
+	scripts/install-deps bench media web
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/web-figures.sh $(BENCH_BUILD)
 
 bench-soak: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench

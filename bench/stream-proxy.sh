@@ -12,6 +12,7 @@ segment_bytes=$((2 << 20))
 
 media="$work/media"
 mkdir -p "$media"
+chmod 755 "$work"  # nginx's workers read the segments as another user
 {
     echo "#EXTM3U"; echo "#EXT-X-TARGETDURATION:2"
     for i in $(seq 0 63); do
@@ -19,31 +20,43 @@ mkdir -p "$media"
         echo "#EXTINF:2,"; echo "seg$i.ts"
     done
 } > "$media/index.m3u8"
-head -9 "$media/index.m3u8" > "$media/four.m3u8"  # four segments, for the viewers
+head -10 "$media/index.m3u8" > "$media/four.m3u8"  # four segments, for the viewers
 head -c $((256 << 20)) /dev/zero > "$media/big.ts"
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nbig.ts\n' > "$media/big.m3u8"
 
 origin_port=$(free_port)
 proxy_port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
+# Two nginx: the origin, and the proxy in front of it, each with its own worker, so that the
+# proxy's CPU is counted alone, as the relay's is.
+mkdir -p "$work/origin" "$work/proxy"
+cat > "$work/origin/nginx.conf" <<CONF
 worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
+pid $work/origin/nginx.pid;
+error_log $work/origin/error.log;
 events { worker_connections 4096; }
 http {
     access_log off;
     server { listen 127.0.0.1:$origin_port; location /media/ { alias $media/; } }
+}
+CONF
+cat > "$work/proxy/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/proxy/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
     server { listen 127.0.0.1:$proxy_port; location / { proxy_pass http://127.0.0.1:$origin_port; } }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work"
+nginx -c "$work/origin/nginx.conf" -p "$work/origin"
+nginx -c "$work/proxy/nginx.conf" -p "$work/proxy"
+trap 'kill "$(cat "$work/origin/nginx.pid")" 2>/dev/null || true; cleanup' EXIT
 until curl -s -o /dev/null "http://127.0.0.1:$proxy_port/media/seg0.ts"; do sleep 0.05; done
 origin="http://127.0.0.1:$origin_port/media"
 
-# Nginx's workers: the proxy's and the origin's share them, so nginx's CPU per GB counts both,
-# and the relay's run counts the origin's share in nginx's processes, not in the relay's.
 cpu_ticks() { local sum=0; for pid in "$@"; do sum=$((sum + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done; echo $sum; }
-nginx_pids() { pgrep -f "nginx: worker" -P "$(cat "$work/nginx.pid")" | tr '\n' ' '; }
+nginx_pids() { pgrep -P "$(cat "$work/nginx.pid")" | tr '\n' ' '; }
 
 # The 64 segment paths of a playlist, for wrk to take in turn.
 cat > "$work/paths.lua" <<'LUA'
@@ -64,6 +77,7 @@ run_wrk() {  # label, port, paths file, pids for CPU
     out=$(PATHS=$paths wrk -t2 -c64 -d"${seconds}s" -s "$work/paths.lua" "http://127.0.0.1:$port/")
     after=$(cpu_ticks "$@")
     requests=$(awk '/requests in/ { print $1 }' <<< "$out")
+    if grep -q "Non-2xx" <<< "$out"; then echo "$label: some answers failed" >&2; echo "$out" >&2; exit 1; fi
     gb=$(awk -v r="$requests" -v b=$segment_bytes 'BEGIN { printf "%.3f", r * b / 1e9 }')
     awk -v l="$label" -v r="$requests" -v s="$seconds" -v g="$gb" -v c="$((after - before))" -v t="$tick" \
         'BEGIN { printf "%-46s %8.0f MB/s  %6.1f req/s  %6.2f CPU s/GB\n", l, g * 1000 / s, r / s, c / t / g }'
@@ -114,7 +128,8 @@ awk -v a="$upstream_8" -v b="$upstream_1" 'BEGIN { printf "8 viewers / 1 viewer 
 echo "== first byte of a 2 MB segment, 300 requests one after another (ms, p50 p99)"
 start_fake --room-address "$origin/index.m3u8"
 start_relay --segment-cache-mb 0 --client-rate 0
-path=$(curl -s "http://127.0.0.1:$relay_port/live/1.m3u8" | grep '^http' | head -1 | sed 's|^http://[^/]*||')
+playlist=$(curl -s "http://127.0.0.1:$relay_port/live/1.m3u8")
+path=$(awk '/^http/ { sub("^http://[^/]*", ""); print; exit }' <<< "$playlist")
 echo "origin, straight:       $(python3 "$clients" ttfb "$origin/seg0.ts" 300)"
 echo "nginx proxy_pass:       $(python3 "$clients" ttfb "http://127.0.0.1:$proxy_port/media/seg0.ts" 300)"
 echo "trovelin-relay, uncached: $(python3 "$clients" ttfb "http://127.0.0.1:$relay_port$path" 300)"
