@@ -4,6 +4,7 @@
 //   node browser-check.cjs message URL       waits for the page's message to show
 //   node browser-check.cjs search URL TEXT   rooms shown before and after typing TEXT
 //   node browser-check.cjs firstframe URL N  milliseconds from opening URL to the first frame
+//   node browser-check.cjs screenshot URL FILE   a picture of the page (once a video plays)
 // A phone-sized window (390 x 844) unless WIDE=1.
 'use strict';
 const path = require('path');
@@ -81,6 +82,14 @@ async function open(browser, target) {
       // Markup in a title must stay text: no element of it may exist.
       result.injected = await page.evaluate(() => document.querySelectorAll('#rooms img, #rooms script, #rooms b').length);
       result.width = await page.evaluate(() => document.documentElement.scrollWidth);
+    } else if (mode === 'screenshot') {
+      const page = await open(browser, url);
+      await waitFor(page, () => {
+        const video = document.querySelector('video');
+        return !video || video.currentTime > 2.5;
+      }, 30000);
+      await page.screenshot({ path: extra });
+      result = await state(page);
     } else if (mode === 'firstframe') {
       result.ms = [];
       for (let i = 0; i < Number(extra || 10); i++) {
