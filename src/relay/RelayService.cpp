@@ -389,14 +389,13 @@ void RelayService::guide(const RelayRequest& request, Reply reply) {
         {});
 }
 
-RelayResponse RelayService::pageAnswer(const std::string& name, std::string html) const {
+RelayResponse RelayService::pageAnswer(std::string html) const {
     RelayResponse response;
     response.contentType = "text/html; charset=utf-8";
     response.body = std::move(html);
     response.headers.emplace_back("Content-Security-Policy", kPageSecurityPolicy);
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
     response.headers.emplace_back("Cache-Control", "no-cache");
-    (void)name;
     return response;
 }
 
@@ -459,7 +458,7 @@ void RelayService::roomBrowser(const RelayRequest& request, Reply reply) {
             view.notice = "YY 的服务现在连不上（" + gathered.trouble + "）" +
                           (gathered.missing ? "。" : "，这些房间来自它上一次的回答。");
         }
-        RelayResponse response = pageAnswer("index.html", roomBrowserHtml(html, view));
+        RelayResponse response = pageAnswer(roomBrowserHtml(html, view));
         if (gathered.missing && query.empty()) response.status = gathered.timedOut ? 504 : 502;
         reply(std::move(response));
     });
@@ -471,17 +470,18 @@ void RelayService::watchPage(const std::string& room, const RelayRequest& reques
         reply(textAnswer(500, "the web player's files are missing from " + web_.root()));
         return;
     }
-    // The title from the pages kept, if the room is on one; nothing is fetched for it.
+    // The title from the pages kept, if the room is on one; nothing is fetched for it. Room
+    // numbers are ASCII digits, the same bytes in GBK.
     RoomListing listing{room, "房间 " + room, ""};
     for (const auto& [number, rows] : pages_.keptRows()) {
         for (const StreamerRow& row : *rows) {
-            if (gbkToUtf8(row.room) == room) {
+            if (row.room == room) {
                 listing.title = gbkToUtf8(row.title);
                 listing.streamer = gbkToUtf8(row.streamer);
             }
         }
     }
-    reply(pageAnswer("watch.html", watchHtml(*html, listing, baseUrl(request))));
+    reply(pageAnswer(watchHtml(*html, listing, baseUrl(request))));
 }
 
 void RelayService::webFile(const std::string& name, Reply reply) const {

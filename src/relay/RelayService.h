@@ -80,7 +80,8 @@ class RelayService {
     void roomBrowser(const RelayRequest& request, Reply reply);
     void watchPage(const std::string& room, const RelayRequest& request, Reply reply);
     void webFile(const std::string& name, Reply reply) const;
-    RelayResponse pageAnswer(const std::string& name, std::string html) const;
+    // An HTML page with the headers every page carries.
+    RelayResponse pageAnswer(std::string html) const;
     // The pages' rooms, on the page worker; each title seen goes into the guide's history.
     struct Gathered {
         std::vector<RoomListing> rooms;

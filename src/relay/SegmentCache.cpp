@@ -139,6 +139,12 @@ class SegmentCache::Store : public ByteBudget {
     long long upstreamBytes_ = 0;
 };
 
+namespace {
+
+constexpr long kMediaDeadlineSeconds = 600;
+
+}  // namespace
+
 SegmentCache::SegmentCache(SegmentCacheConfig config)
     : config_(std::move(config)),
       store_(std::make_shared<Store>(config_.capacityBytes)),
@@ -178,7 +184,9 @@ void SegmentCache::fetch(const std::string& url, const std::shared_ptr<MediaBody
                          WireRequest request, const std::string& client) {
     fetches_.fetch_add(1);
     store_->track(body);
-    request.totalTimeoutSeconds = 0;  // a long segment may take its time; a stall still ends it
+    // A slow reader may hold a fetch back, so the deadline is long; a stall still ends it
+    // sooner, and a trickling upstream cannot hold a fetch for ever.
+    request.totalTimeoutSeconds = kMediaDeadlineSeconds;
     pool_.submit(
         [store = store_, url, body, request = std::move(request)](bool timedOut) {
             if (timedOut) {

@@ -29,8 +29,12 @@ std::optional<WireRequest> upstreamRequest(const std::string& url,
         return std::nullopt;
     }
     request.method = HttpMethod::Get;
-    request.headerLines.push_back("Accept: */*");
-    for (const std::string& line : headerLines) request.headerLines.push_back(line);
+    bool accept = false;
+    for (const std::string& line : headerLines) {
+        accept = accept || equalsText(line.substr(0, line.find(':')), "Accept", true);
+        request.headerLines.push_back(line);
+    }
+    if (!accept) request.headerLines.push_back("Accept: */*");
     request.userAgent = kPlayerUserAgent;
     return request;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,35 @@ TEST(TrovelinCli, PlaylistOfPagesPermanentResolvedOrAliveOnly) {
     EXPECT_EQ(runCli("playlist --pages 0-2" + hosts).status, 2);
     EXPECT_EQ(runCli("playlist --pages 1-65" + hosts).status, 2);
     EXPECT_EQ(runCli("playlist --pages 3-1" + hosts).status, 2);
+}
+
+// The guide of the pages from one fetch: each room a channel with its title now on.
+TEST(TrovelinCli, GuideOfPages) {
+    FakeService service;
+    service.setPageAnswer(
+        1,
+        R"({"data":{"data":[{"name":"阿明","desc":"雪山 <1> & 2","sid":1},{"name":"b","desc":"B","sid":1}]}})");
+    const RunResult run = runCli("epg --pages 1 --page-host " + service.hostPort());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")) << run.out;
+    EXPECT_NE(run.out.find(
+                  "<channel id=\"1.yy\">\n    <display-name>雪山 &lt;1&gt; &amp; 2</display-name>\n"
+                  "    <display-name>阿明</display-name>"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("<channel id=\"1.yy\">", run.out.find("1.yy") + 1), std::string::npos)
+        << "a room listed twice is one channel";
+    EXPECT_NE(run.out.find("channel=\"1.yy\">\n    <title>雪山 &lt;1&gt; &amp; 2</title>"),
+              std::string::npos);
+    if (std::system("command -v tv_validate_file >/dev/null") == 0) {
+        const std::string path = ::testing::TempDir() + "trovelin-cli-guide.xml";
+        std::ofstream(path) << run.out;
+        EXPECT_EQ(std::system(("XMLTV_SUPPLEMENT=/usr/share/xmltv tv_validate_file " + path +
+                               " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+    }
+    EXPECT_EQ(runCli("epg --page-host " + service.hostPort()).status, 2) << "--pages is needed";
 }
 
 TEST(TrovelinCli, UsageErrors) {
