@@ -323,15 +323,34 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
         return;
     }
     const bool proxied = mode.size() == 1 && mode.front() == "proxy";
+    const std::string base = baseUrl(request);
+    withWholePages(*range, request, reply, "playlist",
+                   [base, proxied, range = *range](const Gathered& gathered) {
+                       std::vector<PlaylistItem> items;
+                       for (const RoomListing& room : gathered.rooms) {
+                           items.push_back({room.title, room.room,
+                                            proxied ? base + "/live/" + room.room + ".m3u8"
+                                                    : base + "/dl/yy1.php?t=" + room.room});
+                       }
+                       RelayResponse response;
+                       response.contentType = "audio/x-mpegurl; charset=utf-8";
+                       response.body =
+                           m3uPlaylist(items, base + "/epg.xml?pages=" + pagesText(range));
+                       return response;
+                   });
+}
+
+void RelayService::withWholePages(const PageRange& range, const RelayRequest& request,
+                                  const Reply& reply, const std::string& what,
+                                  std::function<RelayResponse(const Gathered&)> build) {
     // Only pages no earlier request is already fetching cost this one anything.
     int fresh = 0;
-    for (int i = 0; i < range->count(); ++i) fresh += pages_.claim(range->first + i) ? 1 : 0;
+    for (int i = 0; i < range.count(); ++i) fresh += pages_.claim(range.first + i) ? 1 : 0;
     if (!withinBudget(request, fresh, reply)) return;
-    const std::string base = baseUrl(request);
     pageWorker_.submit(
-        [this, range = *range, base, proxied, reply](bool timedOut) {
+        [this, range, reply, what, build = std::move(build)](bool timedOut) {
             if (timedOut) {
-                reply(textAnswer(503, "the playlist could not be built in time; try again"));
+                reply(textAnswer(503, "the " + what + " could not be built in time; try again"));
                 return;
             }
             const Gathered gathered = gatherRooms(range);
@@ -341,16 +360,7 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
                                    gathered.trouble.empty() ? "no answer" : gathered.trouble));
                 return;
             }
-            std::vector<PlaylistItem> items;
-            for (const RoomListing& room : gathered.rooms) {
-                items.push_back({room.title, room.room,
-                                 proxied ? base + "/live/" + room.room + ".m3u8"
-                                         : base + "/dl/yy1.php?t=" + room.room});
-            }
-            RelayResponse response;
-            response.contentType = "audio/x-mpegurl; charset=utf-8";
-            response.body = m3uPlaylist(items, base + "/epg.xml?pages=" + pagesText(range));
-            reply(std::move(response));
+            reply(build(gathered));
         },
         {});
 }
@@ -358,35 +368,20 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
 void RelayService::guide(const RelayRequest& request, Reply reply) {
     const std::optional<PageRange> range = pagesAsked(splitTarget(request.target), reply);
     if (!range) return;
-    int fresh = 0;
-    for (int i = 0; i < range->count(); ++i) fresh += pages_.claim(range->first + i) ? 1 : 0;
-    if (!withinBudget(request, fresh, reply)) return;
-    pageWorker_.submit(
-        [this, range = *range, reply](bool timedOut) {
-            if (timedOut) {
-                reply(textAnswer(503, "the guide could not be built in time; try again"));
-                return;
-            }
-            const Gathered gathered = gatherRooms(range);
-            if (gathered.missing) {
-                reply(outageAnswer(gathered.timedOut,
-                                   gathered.trouble.empty() ? "no answer" : gathered.trouble));
-                return;
-            }
-            const auto now = std::chrono::system_clock::now();
-            std::vector<GuideChannel> channels;
-            std::set<std::string> seen;  // a room on two pages is one channel
-            for (const RoomListing& room : gathered.rooms) {
-                if (!seen.insert(room.room).second) continue;
-                channels.push_back(
-                    {room.room, room.title, room.streamer, history_.programmes(room.room, now)});
-            }
-            RelayResponse response;
-            response.contentType = "application/xml";
-            response.body = xmltvGuide(channels);
-            reply(std::move(response));
-        },
-        {});
+    withWholePages(*range, request, reply, "guide", [this](const Gathered& gathered) {
+        const auto now = std::chrono::system_clock::now();
+        std::vector<GuideChannel> channels;
+        std::set<std::string> seen;  // a room on two pages is one channel
+        for (const RoomListing& room : gathered.rooms) {
+            if (!seen.insert(room.room).second) continue;
+            channels.push_back(
+                {room.room, room.title, room.streamer, history_.programmes(room.room, now)});
+        }
+        RelayResponse response;
+        response.contentType = "application/xml";
+        response.body = xmltvGuide(channels);
+        return response;
+    });
 }
 
 RelayResponse RelayService::pageAnswer(std::string html) const {

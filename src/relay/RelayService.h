@@ -90,6 +90,11 @@ class RelayService {
         bool timedOut = false;
     };
     Gathered gatherRooms(const PageRange& range);
+    // Pays for the pages, gathers them on the page worker and answers what `build` makes of
+    // them; an outage or a wait too long is answered instead.
+    void withWholePages(const PageRange& range, const RelayRequest& request, const Reply& reply,
+                        const std::string& what,
+                        std::function<RelayResponse(const Gathered&)> build);
     // The `pages` of a playlist or guide; nothing, with a 400 sent, when they are no range.
     std::optional<PageRange> pagesAsked(const RequestTarget& target, const Reply& reply) const;
     RelayResponse status() const;

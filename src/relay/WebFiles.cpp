@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "text/ControlBytes.h"
-
 namespace {
 
 constexpr std::uintmax_t kMaxFileBytes = 8u << 20;
@@ -83,32 +81,6 @@ std::string fillTemplate(std::string_view text,
             out.append(text.substr(open, close + 2 - open));
         }
         text.remove_prefix(close + 2);
-    }
-    return out;
-}
-
-std::string htmlEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : oneLine(text)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
     }
     return out;
 }

@@ -29,6 +29,3 @@ std::string webContentType(std::string_view name);
 // a name without a value is left as it is.
 std::string fillTemplate(std::string_view text,
                          const std::vector<std::pair<std::string, std::string>>& values);
-
-// Text as HTML character data or a quoted attribute value, on one line.
-std::string htmlEscaped(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "relay/WebFiles.h"
+#include "text/MarkupText.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::string pageLinks(const BrowserView& view) {
 std::string roomItems(const std::vector<RoomListing>& rooms) {
     std::string items;
     for (const RoomListing& room : rooms) {
-        const std::string title = htmlEscaped(room.title);
-        const std::string streamer = htmlEscaped(room.streamer);
-        const std::string number = htmlEscaped(room.room);
+        const std::string title = markupEscaped(room.title);
+        const std::string streamer = markupEscaped(room.streamer);
+        const std::string number = markupEscaped(room.room);
         items += "    <li class=\"room\" data-search=\"" + title + " " + streamer + " " + number +
                  "\"><a href=\"/watch/" + number + "\"><span class=\"title\">" + title +
                  "</span><span class=\"streamer\">" + streamer + "</span><span class=\"number\">" +
@@ -42,25 +43,25 @@ std::string roomItems(const std::vector<RoomListing>& rooms) {
 
 std::string roomBrowserHtml(std::string_view page, const BrowserView& view) {
     return fillTemplate(
-        page, {{"heading", htmlEscaped(view.heading)},
-               {"query", htmlEscaped(view.query)},
+        page, {{"heading", markupEscaped(view.heading)},
+               {"query", markupEscaped(view.query)},
                {"notice", view.notice.empty()
                               ? std::string()
-                              : "<p class=\"notice\">" + htmlEscaped(view.notice) + "</p>"},
+                              : "<p class=\"notice\">" + markupEscaped(view.notice) + "</p>"},
                {"pages", pageLinks(view)},
                {"rooms", roomItems(view.rooms)},
                {"noneHidden", view.rooms.empty() ? "" : " hidden"},
-               {"playlist", htmlEscaped(view.base + "/playlist.m3u")},
-               {"guide", htmlEscaped(view.base + "/epg.xml")}});
+               {"playlist", markupEscaped(view.base + "/playlist.m3u")},
+               {"guide", markupEscaped(view.base + "/epg.xml")}});
 }
 
 std::string watchHtml(std::string_view page, const RoomListing& room, const std::string& base) {
     const std::string stream = "/live/" + room.room + ".m3u8";
-    return fillTemplate(page, {{"title", htmlEscaped(room.title)},
-                               {"streamer", htmlEscaped(room.streamer)},
-                               {"room", htmlEscaped(room.room)},
-                               {"stream", htmlEscaped(stream)},
-                               {"streamUrl", htmlEscaped(base + stream)}});
+    return fillTemplate(page, {{"title", markupEscaped(room.title)},
+                               {"streamer", markupEscaped(room.streamer)},
+                               {"room", markupEscaped(room.room)},
+                               {"stream", markupEscaped(stream)},
+                               {"streamUrl", markupEscaped(base + stream)}});
 }
 
 bool matchesSearch(const RoomListing& room, std::string_view query) {

@@ -25,7 +25,3 @@ std::string xmltvGuide(const std::vector<GuideChannel>& channels);
 // The programme of a title seen since `since`: to at least two hours from `now`.
 GuideProgramme currentProgramme(std::string title, std::chrono::system_clock::time_point since,
                                 std::chrono::system_clock::time_point now);
-
-// Text as XML character data or an attribute value: markup escaped, and anything XML 1.0
-// does not allow (control characters, U+FFFE, U+FFFF, broken UTF-8) replaced.
-std::string xmlEscaped(std::string_view text);

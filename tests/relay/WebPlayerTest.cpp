@@ -72,7 +72,7 @@ TEST_F(WebPlayerTest, HostileTitlesAreEscapedInHtmlXmlAndM3u) {
     const auto guide = get("/epg.xml?pages=1-2");
     ASSERT_EQ(guide->status, 200) << guide->body;
     EXPECT_EQ(guide->get_header_value("Content-Type"), "application/xml");
-    EXPECT_NE(guide->body.find("<title>&lt;b&gt;x&lt;/b&gt; &quot;q&quot; &apos;a&apos; &amp; "
+    EXPECT_NE(guide->body.find("<title>&lt;b&gt;x&lt;/b&gt; &quot;q&quot; &#39;a&#39; &amp; "
                                "&lt;script&gt;"),
               std::string::npos)
         << guide->body;
