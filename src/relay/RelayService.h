@@ -67,6 +67,7 @@ class RelayService {
     const RelayStats& stats() const { return stats_; }
     RelayStats& stats() { return stats_; }
     const RoomCache& cache() const { return cache_; }
+    const std::string& webRoot() const { return web_.root(); }
 
   private:
     void redirect(const std::string& room, const RelayRequest& request, Reply reply);

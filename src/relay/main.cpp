@@ -234,7 +234,9 @@ int main(int argc, char** argv) {
     const std::string bound = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
                               ":" + std::to_string(server.port());
     std::cerr << "trovelin-relay: listening on " << bound << " (playlist: http://" << bound
-              << "/playlist.m3u), at most " << server.maxConnections() << " connections\n";
+              << "/playlist.m3u, web player: http://" << bound << "/), at most "
+              << server.maxConnections() << " connections, web files from " << service.webRoot()
+              << '\n';
     server.waitForSignal();
     setRequestsAborted(true);  // upstream requests in flight end now
     ScriptBudget::spendAll();  // and so does a page's script work
