@@ -11,9 +11,7 @@ web="$build/web"
 media="$work/media"
 mkdir -p "$media"
 chmod 755 "$work"
-ffmpeg -v error -f lavfi -i testsrc=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 -t 20 \
-    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -c:a aac -f hls -hls_time 2 \
-    -hls_list_size 0 -hls_segment_filename "$media/v%d.ts" "$media/index.m3u8"
+"$(dirname "$0")/../scripts/make-test-stream" "$media" 20 1280x720
 
 echo "== first frame, headless Chromium, 10 opens each (ms)"
 start_fake --media-dir "$media" --stream index.m3u8 --media-cors --pages 64 --rooms-per-page 100

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "http/CurlLibrary.h"
+#include "http/ResponseHeader.h"
 #include "http/StatusLine.h"
 #include "text/TextPrimitives.h"
 
@@ -49,11 +49,7 @@ struct Collector {
 long long announcedLength(std::string_view line) {
     constexpr std::string_view kName = "content-length:";
     if (!startsWithText(line, kName, true)) return -1;
-    std::string_view value = line.substr(kName.size());
-    value.remove_prefix(std::min(value.find_first_not_of(" 	"), value.size()));
-    long long length = -1;
-    std::from_chars(value.data(), value.data() + value.size(), length);
-    return length;
+    return contentLengthOf(line.substr(kName.size()));
 }
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {

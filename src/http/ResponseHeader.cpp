@@ -1,5 +1,7 @@
 #include "http/ResponseHeader.h"
 
+#include <charconv>
+
 #include "text/TextPrimitives.h"
 
 std::optional<std::string> responseHeader(std::string_view rawHeaders, std::string_view name) {
@@ -14,4 +16,11 @@ std::optional<std::string> responseHeader(std::string_view rawHeaders, std::stri
         }
     }
     return std::nullopt;
+}
+
+long long contentLengthOf(std::string_view value) {
+    value = trimAsciiBlanks(value);
+    long long length = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    return error == std::errc() && end == value.data() + value.size() && length >= 0 ? length : -1;
 }

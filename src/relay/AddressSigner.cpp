@@ -9,6 +9,7 @@
 
 #include "http/PlainUrl.h"
 #include "relay/RequestTarget.h"
+#include "text/TextPrimitives.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ std::string fileNameOf(std::string_view url, MediaKind kind) {
     path = path.substr(path.rfind('/') + 1);
     std::string name;
     for (const char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        if (plain && name.size() < kMaxNameBytes) name += c;
+        if (isPlainNameCharacter(c) && name.size() < kMaxNameBytes) name += c;
     }
     if (name.empty() || name.front() == '.')
         name.insert(0, kind == MediaKind::Playlist ? "index" : "media");

@@ -200,17 +200,22 @@ class Session : public std::enable_shared_from_this<Session> {
             keepAlive_ = false;
             build(keepAlive_, head_, response);
         }
-        service_.stats().countAnswer(response.status);
-        if (log_ != nullptr) {
-            log_->write(client_, method_, target_, response.status, response.upstreamMs,
-                        response.cached);
-        }
+        recordAnswer(response);
         stream_.expires_after(limits_.writeTimeout);
         http::async_write(stream_, message_,
                           [self = shared_from_this()](beast::error_code error, std::size_t) {
                               if (error || !self->keepAlive_) return self->close();
                               self->read();
                           });
+    }
+
+    // Counts the answer and writes its access log line.
+    void recordAnswer(const RelayResponse& response) {
+        service_.stats().countAnswer(response.status);
+        if (log_ != nullptr) {
+            log_->write(client_, method_, target_, response.status, response.upstreamMs,
+                        response.cached);
+        }
     }
 
     template <typename Fields>
@@ -252,11 +257,7 @@ class Session : public std::enable_shared_from_this<Session> {
         message.keep_alive(keepAlive_);
         message.body().data = nullptr;
         message.body().more = !head_;
-        service_.stats().countAnswer(response.status);
-        if (log_ != nullptr) {
-            log_->write(client_, method_, target_, response.status, response.upstreamMs,
-                        response.cached);
-        }
+        recordAnswer(response);
         serializer_.emplace(message);
         stream_.expires_after(limits_.writeTimeout);
         http::async_write_header(stream_, *serializer_,

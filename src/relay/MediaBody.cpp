@@ -1,7 +1,6 @@
 #include "relay/MediaBody.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "http/ResponseHeader.h"
@@ -14,14 +13,6 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // Headers of a media answer that mean the same coming from the relay.
 constexpr std::string_view kPassedOn[] = {"Content-Type", "Content-Range", "Accept-Ranges",
                                           "Last-Modified", "ETag"};
-
-long long lengthOf(const std::optional<std::string>& value) {
-    if (!value) return -1;
-    long long length = -1;
-    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-    return error == std::errc() && end == value->data() + value->size() && length >= 0 ? length
-                                                                                       : -1;
-}
 
 void wakeAll(std::vector<MediaBody::Wake>& waiters) {
     for (MediaBody::Wake& wake : waiters) wake();
@@ -48,7 +39,8 @@ bool MediaBody::onHead(int status, const std::string& rawHeaders, const std::str
         if (cancelled_ || (hadReader_ && readers_.empty())) return false;
         MediaHead head;
         head.status = status;
-        head.length = lengthOf(responseHeader(rawHeaders, "Content-Length"));
+        const std::optional<std::string> length = responseHeader(rawHeaders, "Content-Length");
+        head.length = length ? contentLengthOf(*length) : -1;
         for (const std::string_view name : kPassedOn) {
             std::optional<std::string> value = responseHeader(rawHeaders, name);
             // A value that could split the relay's own header is dropped, not passed on.
@@ -253,10 +245,11 @@ void MediaBody::letGoOfTaken() {
            blocks_.front().start + blocks_.front().used <= slowest) {
         const std::size_t capacity = blocks_.front().capacity;
         blocks_.pop_front();
-        // Blocks taken while the body was still kept go back to the budget.
-        std::size_t held = counted.load();
-        while (held > 0 && !counted.compare_exchange_weak(held, held - std::min(held, capacity))) {
-        }
-        if (held > 0 && budget_) budget_->give(std::min(held, capacity));
+        // Blocks taken while the body was still kept go back to the budget. Only the fetch
+        // changes `counted` here, under the lock; the budget's own exchange touches whole kept
+        // bodies, which never let go of blocks.
+        const std::size_t back = std::min(counted.load(), capacity);
+        counted.fetch_sub(back);
+        if (back > 0 && budget_) budget_->give(back);
     }
 }

@@ -93,6 +93,11 @@ Resolution resolutionOf(const LiveSource& source) {
     return result;
 }
 
+// A row of a page as the pages, playlists and guide show it: in UTF-8.
+RoomListing listingOf(const StreamerRow& row) {
+    return {gbkToUtf8(row.room), gbkToUtf8(row.title), gbkToUtf8(row.streamer)};
+}
+
 // Seconds to the millisecond, as the status shows them.
 double rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
 
@@ -289,7 +294,7 @@ RelayService::Gathered RelayService::gatherRooms(const PageRange& range) {
             continue;
         }
         for (const StreamerRow& row : *page.rows) {
-            RoomListing listing{gbkToUtf8(row.room), gbkToUtf8(row.title), gbkToUtf8(row.streamer)};
+            RoomListing listing = listingOf(row);
             if (!isRoomNumber(listing.room)) continue;  // the relay would refuse its address
             history_.observe(listing.room, listing.title, page.fetchedAt);
             gathered.rooms.push_back(std::move(listing));
@@ -301,16 +306,6 @@ RelayService::Gathered RelayService::gatherRooms(const PageRange& range) {
     }
     return gathered;
 }
-
-namespace {
-
-std::string pagesText(const PageRange& range) {
-    return range.first == range.last
-               ? std::to_string(range.first)
-               : std::to_string(range.first) + "-" + std::to_string(range.last);
-}
-
-}  // namespace
 
 void RelayService::playlist(const RelayRequest& request, Reply reply) {
     const RequestTarget target = splitTarget(request.target);
@@ -335,7 +330,7 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
                        RelayResponse response;
                        response.contentType = "audio/x-mpegurl; charset=utf-8";
                        response.body =
-                           m3uPlaylist(items, base + "/epg.xml?pages=" + pagesText(range));
+                           m3uPlaylist(items, base + "/epg.xml?pages=" + pageRangeText(range));
                        return response;
                    });
 }
@@ -437,14 +432,16 @@ void RelayService::roomBrowser(const RelayRequest& request, Reply reply) {
             view.rooms = gathered.rooms;
         } else {
             view.heading = "搜索：" + query;
+            // Compared as the program's own text, with its case-insensitive search.
+            const GbkText wanted = utf8ToGbk(query);
             std::set<std::string> seen;
             for (const auto& [number, rows] : pages_.keptRows()) {
                 for (const StreamerRow& row : *rows) {
-                    RoomListing listing{gbkToUtf8(row.room), gbkToUtf8(row.title),
-                                        gbkToUtf8(row.streamer)};
-                    if (isRoomNumber(listing.room) && matchesSearch(listing, query) &&
-                        seen.insert(listing.room).second) {
-                        view.rooms.push_back(std::move(listing));
+                    const bool match = containsText(row.title, wanted, true) ||
+                                       containsText(row.streamer, wanted, true) ||
+                                       containsText(row.room, wanted);
+                    if (match && isRoomNumber(row.room) && seen.insert(row.room).second) {
+                        view.rooms.push_back(listingOf(row));
                     }
                 }
             }
@@ -470,10 +467,7 @@ void RelayService::watchPage(const std::string& room, const RelayRequest& reques
     RoomListing listing{room, "房间 " + room, ""};
     for (const auto& [number, rows] : pages_.keptRows()) {
         for (const StreamerRow& row : *rows) {
-            if (row.room == room) {
-                listing.title = gbkToUtf8(row.title);
-                listing.streamer = gbkToUtf8(row.streamer);
-            }
+            if (row.room == room) listing = listingOf(row);
         }
     }
     reply(pageAnswer(watchHtml(*html, listing, baseUrl(request))));

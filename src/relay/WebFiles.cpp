@@ -1,13 +1,14 @@
 #include "relay/WebFiles.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
+
+#include "files/FileBytes.h"
+#include "text/TextPrimitives.h"
 
 namespace {
 
-constexpr std::uintmax_t kMaxFileBytes = 8u << 20;
+constexpr long long kMaxFileBytes = 8LL << 20;
 
 std::string defaultRoot() {
     std::error_code error;
@@ -22,13 +23,8 @@ std::string defaultRoot() {
 }
 
 bool isPlainFileName(std::string_view name) {
-    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
-    for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        if (!plain) return false;
-    }
-    return true;
+    return !name.empty() && name.size() <= 64 && name.front() != '.' &&
+           std::all_of(name.begin(), name.end(), isPlainNameCharacter);
 }
 
 }  // namespace
@@ -37,15 +33,10 @@ WebFiles::WebFiles(std::string root) : root_(root.empty() ? defaultRoot() : std:
 
 std::optional<std::string> WebFiles::read(std::string_view name) const {
     if (!isPlainFileName(name)) return std::nullopt;
-    const std::filesystem::path path = std::filesystem::path(root_) / std::string(name);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxFileBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-    return bytes;
+    std::optional<ByteBuffer> bytes =
+        readRegularFile(std::filesystem::path(root_) / std::string(name), kMaxFileBytes);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes->bytes());
 }
 
 std::string webContentType(std::string_view name) {

@@ -1,19 +1,9 @@
 #include "relay/WebPages.h"
 
-#include <algorithm>
-
 #include "relay/WebFiles.h"
 #include "text/MarkupText.h"
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return out;
-}
 
 std::string pageLinks(const BrowserView& view) {
     std::string links;
@@ -62,11 +52,4 @@ std::string watchHtml(std::string_view page, const RoomListing& room, const std:
                                {"room", markupEscaped(room.room)},
                                {"stream", markupEscaped(stream)},
                                {"streamUrl", markupEscaped(base + stream)}});
-}
-
-bool matchesSearch(const RoomListing& room, std::string_view query) {
-    const std::string wanted = lowered(query);
-    return lowered(room.title).find(wanted) != std::string::npos ||
-           lowered(room.streamer).find(wanted) != std::string::npos ||
-           room.room.find(wanted) != std::string::npos;
 }

@@ -27,9 +27,6 @@ std::string roomBrowserHtml(std::string_view page, const BrowserView& view);
 // The watch page from its template; the video plays `/live/ROOM.m3u8` of the same relay.
 std::string watchHtml(std::string_view page, const RoomListing& room, const std::string& base);
 
-// Whether the room's title, streamer or number holds the query, letter case aside.
-bool matchesSearch(const RoomListing& room, std::string_view query);
-
 // What the pages allow: scripts and styles from the relay only, media from it and hls.js's
 // blob: URLs.
 inline constexpr const char* kPageSecurityPolicy =

@@ -25,3 +25,9 @@ std::optional<PageRange> parsePageRange(std::string_view text) {
     if (range.count() > kMaxPagesAtOnce || range.count() < 1) return std::nullopt;
     return range;
 }
+
+std::string pageRangeText(const PageRange& range) {
+    return range.first == range.last
+               ? std::to_string(range.first)
+               : std::to_string(range.first) + "-" + std::to_string(range.last);
+}

@@ -37,6 +37,13 @@ GbkText bytesFrom(std::string_view text, TextPos start);
 // Removes ASCII blanks and full-width blanks (A1 A1) at both ends; tabs, CR and LF stay.
 GbkText trimText(std::string_view text);
 
+// ASCII letters, digits, ".", "-" and "_": what a file name may hold to need no escaping in
+// a path or an address.
+constexpr bool isPlainNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+}
+
 // The view without ASCII blanks, tabs, CR and LF at both ends (for texts that are not GBK).
 std::string_view trimAsciiBlanks(std::string_view text);
 

@@ -1,14 +1,10 @@
 // trovelin-cli run as a user runs it, against the fake service.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/ExternalTools.h"
 #include "support/FakeService.h"
 
 namespace {
@@ -19,14 +15,8 @@ struct RunResult {
 };
 
 RunResult runCli(const std::string& arguments) {
-    const std::string command = std::string(TROVELIN_CLI_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, {}};
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    const CommandRun run = runCommand(std::string(TROVELIN_CLI_PATH) + " " + arguments);
+    return {run.status, run.output};
 }
 
 TEST(TrovelinCli, ResolvePrintsRoomTabAddress) {
@@ -210,13 +200,9 @@ TEST(TrovelinCli, GuideOfPages) {
         << "a room listed twice is one channel";
     EXPECT_NE(run.out.find("channel=\"1.yy\">\n    <title>雪山 &lt;1&gt; &amp; 2</title>"),
               std::string::npos);
-    if (std::system("command -v tv_validate_file >/dev/null") == 0) {
-        const std::string path = ::testing::TempDir() + "trovelin-cli-guide.xml";
-        std::ofstream(path) << run.out;
-        EXPECT_EQ(std::system(("XMLTV_SUPPLEMENT=/usr/share/xmltv tv_validate_file " + path +
-                               " >/dev/null 2>&1")
-                                  .c_str()),
-                  0);
+    if (haveXmltvValidator()) {
+        std::string report;
+        EXPECT_TRUE(xmltvValidates(run.out, report)) << report;
     }
     EXPECT_EQ(runCli("epg --page-host " + service.hostPort()).status, 2) << "--pages is needed";
 }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "RelayFixture.h"
+#include "support/ExternalTools.h"
 #include "support/LoopbackSocket.h"
 #include "support/TempDir.h"
-#include "support/TestStream.h"
 
 namespace {
 
@@ -352,7 +352,7 @@ TEST_F(StreamProxyTest, FfprobeReadsTheProxiedStream) {
         "csv=p=0 " +
         relayBase() + "/live/500.m3u8");
     const std::string& output = probe.output;
-    EXPECT_TRUE(probe.succeeded) << output;
+    EXPECT_TRUE(probe.succeeded()) << output;
     // Six seconds at 25 frames a second, every one of them read.
     EXPECT_NE(output.find("video,150"), std::string::npos) << output;
     EXPECT_NE(output.find("audio,"), std::string::npos) << output;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "RelayFixture.h"
+#include "support/ExternalTools.h"
 #include "support/TempDir.h"
-#include "support/TestStream.h"
 
 namespace {
 
@@ -27,17 +27,6 @@ std::string pageOf(const std::vector<std::array<std::string, 3>>& rooms) {
     }
     return nlohmann::json{{"data", {{"data", rows}}}}.dump();
 }
-
-bool xmltvValidates(const std::string& xml, std::string& report) {
-    TempDir dir;
-    dir.write("guide.xml", xml);
-    const CommandRun run = runCommand("env XMLTV_SUPPLEMENT=/usr/share/xmltv tv_validate_file " +
-                                      (dir.path() / "guide.xml").string());
-    report = run.output;
-    return run.succeeded;
-}
-
-bool haveXmltv() { return std::system("command -v tv_validate_file >/dev/null") == 0; }
 
 class WebPlayerTest : public RelayTest {
   protected:
@@ -76,7 +65,7 @@ TEST_F(WebPlayerTest, HostileTitlesAreEscapedInHtmlXmlAndM3u) {
                                "&lt;script&gt;"),
               std::string::npos)
         << guide->body;
-    if (haveXmltv()) {
+    if (haveXmltvValidator()) {
         std::string report;
         EXPECT_TRUE(xmltvValidates(guide->body, report)) << report << guide->body;
     }
@@ -177,7 +166,7 @@ TEST_F(WebPlayerTest, ATitleChangeIsANewProgramme) {
     EXPECT_EQ(found[0][1], found[1][0]) << "the old title ran until the new one was seen";
     EXPECT_GE(std::stoll(found[1][1]) - std::stoll(found[1][0]), 20000) << "two hours ahead";
     EXPECT_EQ(after->body.find("<channel id=\"11.yy\">"), std::string::npos) << "gone from page 1";
-    if (haveXmltv()) {
+    if (haveXmltvValidator()) {
         std::string report;
         EXPECT_TRUE(xmltvValidates(after->body, report)) << report;
     }
@@ -256,7 +245,7 @@ class BrowserTest : public WebPlayerTest {
         const std::string last = run.output.substr(json == std::string::npos ? 0 : json + 1);
         nlohmann::json result = nlohmann::json::parse(last, nullptr, false);
         EXPECT_FALSE(result.is_discarded()) << run.output;
-        EXPECT_TRUE(run.succeeded) << run.output;
+        EXPECT_TRUE(run.succeeded()) << run.output;
         return result.is_discarded() ? nlohmann::json::object() : result;
     }
 

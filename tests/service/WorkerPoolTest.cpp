@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,17 +19,25 @@ using namespace std::chrono_literals;
 struct Gate {
     std::promise<void> open;
     std::shared_future<void> opened = open.get_future().share();
+
+    // Gives the pool a job under `key` that holds its worker, and returns once it runs.
+    void hold(WorkerPool& pool, const std::string& key = {}) {
+        auto running = std::make_shared<std::promise<void>>();
+        auto started = running->get_future();
+        pool.submit(
+            [running, held = opened](bool) {
+                running->set_value();
+                held.wait();
+            },
+            key);
+        started.wait();
+    }
 };
 
 TEST(WorkerPool, KeysTakeTurnsWhateverTheOrderTheyCameIn) {
     WorkerPool pool(1, 60s);
     Gate gate;
-    std::promise<void> busy;
-    pool.submit([&](bool) {
-        busy.set_value();
-        gate.opened.wait();
-    });
-    busy.get_future().wait();  // the one worker is taken: everything below queues
+    gate.hold(pool);  // the one worker is taken: everything below queues
     std::mutex mutex;
     std::vector<std::string> order;
     std::promise<void> last;
@@ -57,15 +66,8 @@ TEST(WorkerPool, KeysTakeTurnsWhateverTheOrderTheyCameIn) {
 TEST(WorkerPool, AKeyAtItsLimitWaitsWhileOthersUseTheFreeWorkers) {
     WorkerPool pool(3, 60s, 1);
     Gate gate;
-    std::promise<void> firstRuns;
     std::atomic<bool> secondRan{false};
-    pool.submit(
-        [&](bool) {
-            firstRuns.set_value();
-            gate.opened.wait();
-        },
-        "flood");
-    firstRuns.get_future().wait();
+    gate.hold(pool, "flood");
     pool.submit([&](bool) { secondRan = true; }, "flood");
     std::promise<void> otherRan;
     pool.submit([&](bool) { otherRan.set_value(); }, "other");
@@ -80,13 +82,8 @@ TEST(WorkerPool, AKeyAtItsLimitWaitsWhileOthersUseTheFreeWorkers) {
 TEST(WorkerPool, AJobNoWorkerTakesInTimeIsGivenUp) {
     WorkerPool pool(1, 100ms);
     Gate gate;
-    std::promise<void> busy;
-    pool.submit([&](bool) {
-        busy.set_value();
-        gate.opened.wait();
-    });
     // The one worker holds the first job before the second comes: only that one can wait.
-    busy.get_future().wait();
+    gate.hold(pool);
     std::promise<bool> outcome;
     pool.submit([&](bool timedOut) { outcome.set_value(timedOut); }, "late");
     auto given = outcome.get_future();

@@ -1,4 +1,6 @@
-#include "support/TestStream.h"
+#include "support/ExternalTools.h"
+
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +8,7 @@
 #include <iterator>
 
 #include "support/FakeService.h"
+#include "support/TempDir.h"
 
 CommandRun runCommand(const std::string& command, int timeoutSeconds) {
     CommandRun run;
@@ -17,21 +20,16 @@ CommandRun runCommand(const std::string& command, int timeoutSeconds) {
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
         run.output.append(buffer, n);
     }
-    run.succeeded = ::pclose(pipe) == 0;
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
 bool makeTestStream(const std::filesystem::path& dir, int seconds) {
     if (std::system("command -v ffmpeg >/dev/null") != 0) return false;
-    const std::string folder = dir.string();
-    return runCommand(
-               "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=25 -f lavfi "
-               "-i sine=frequency=440 -t " +
-               std::to_string(seconds) +
-               " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -c:a aac -f hls "
-               "-hls_time 2 -hls_list_size 0 -hls_segment_filename " +
-               folder + "/v%d.ts " + folder + "/index.m3u8")
-        .succeeded;
+    return runCommand(std::string(TROVELIN_SOURCE_DIR) + "/scripts/make-test-stream " +
+                      dir.string() + " " + std::to_string(seconds))
+        .succeeded();
 }
 
 void serveFolder(FakeService& service, const std::filesystem::path& dir,
@@ -43,4 +41,15 @@ void serveFolder(FakeService& service, const std::filesystem::path& dir,
             prefix + "/" + name, std::string(std::istreambuf_iterator<char>(in), {}),
             name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp2t");
     }
+}
+
+bool haveXmltvValidator() { return std::system("command -v tv_validate_file >/dev/null") == 0; }
+
+bool xmltvValidates(const std::string& xml, std::string& report) {
+    TempDir dir;
+    dir.write("guide.xml", xml);
+    const CommandRun run = runCommand("env XMLTV_SUPPLEMENT=/usr/share/xmltv tv_validate_file " +
+                                      (dir.path() / "guide.xml").string());
+    report = run.output;
+    return run.succeeded();
 }
