@@ -19,6 +19,13 @@ std::string defaultRoot() {
             program.parent_path().parent_path() / TROVELIN_WEB_SUBDIR;
         if (std::filesystem::is_directory(installed, error)) return installed.string();
     }
+    if (std::filesystem::is_directory(TROVELIN_BUILD_WEB_DIR, error)) return TROVELIN_BUILD_WEB_DIR;
+    // Without /proc (a bare chroot) the program cannot tell where it was installed: the
+    // usual prefixes are looked at.
+    for (const char* prefix : {"/usr/local", "/usr"}) {
+        const std::filesystem::path installed = std::filesystem::path(prefix) / TROVELIN_WEB_SUBDIR;
+        if (std::filesystem::is_directory(installed, error)) return installed.string();
+    }
     return TROVELIN_BUILD_WEB_DIR;
 }
 
