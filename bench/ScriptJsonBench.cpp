@@ -1,5 +1,6 @@
-// A 100-room page as the category client reads it: parse, count, three texts per room; next
-// to a native parse of the same answer as the floor.
+// A 100-room page as the category client reads it: the window's script object (parse, count,
+// three texts per room) beside the JSON parser the relay and the CLI read it with, and a
+// native Qt parse of the same answer as the floor.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "objects/ScriptJson.h"
+#include "service/PageRows.h"
 #include "text/Charset.h"
 
 namespace {
@@ -45,6 +47,18 @@ void BM_PageScriptWork(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageScriptWork)->Unit(benchmark::kMillisecond);
+
+// What the relay and the CLI do with the same answer: convert it as the window does, parse it
+// as JSON and read the same three texts per room.
+void BM_PageJsonRows(benchmark::State& state) {
+    const ServiceEndpoints endpoints;
+    for (auto _ : state) {
+        const auto rows = readPageRows(pageAnswer(), endpoints, 10000);
+        if (!rows || rows->size() != 100) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_PageJsonRows)->Unit(benchmark::kMillisecond);
 
 void BM_NativeJsonFloor(benchmark::State& state) {
     const QByteArray bytes = QByteArray::fromStdString(pageAnswer());

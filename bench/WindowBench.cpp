@@ -23,7 +23,7 @@
 #include "app/MainWindow.h"
 #include "app/QtListView.h"
 #include "objects/EvaluationWatchdog.h"
-#include "service/CategoryPage.h"
+#include "app/ScriptCategoryPage.h"
 #include "service/LiveSourceResolver.h"
 #include "support/FakeService.h"
 

@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <QCoreApplication>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -16,7 +14,6 @@
 #include "cli/InOrder.h"
 #include "cli/ServiceTrouble.h"
 #include "http/HttpRequest.h"
-#include "objects/ScriptJson.h"
 #include "service/CategoryPage.h"
 #include "service/LiveSourceResolver.h"
 #include "service/PageRange.h"
@@ -51,8 +48,7 @@ int resolveRooms(const std::vector<std::string>& rooms, const ServiceEndpoints& 
 
 // Prints the rows of a page as the streamer list shows them: five tab-separated columns.
 int printPage(int page, const ServiceEndpoints& endpoints) {
-    ScriptJson pageJson;
-    const CategoryPageAnswer answer = fetchCategoryPageAnswer(page, pageJson, endpoints);
+    const CategoryPageAnswer answer = fetchCategoryPageRows(page, endpoints);
     trouble.note(gbkToUtf8(endpoints.pageHost), answer.outcome);
     for (const StreamerRow& row : answer.rows) {
         std::cout << field(row.ordinal) << '\t' << field(row.room) << '\t' << field(row.title)
@@ -64,10 +60,9 @@ int printPage(int page, const ServiceEndpoints& endpoints) {
 
 std::vector<StreamerRow> roomsOfPages(const PageRange& pages, const ServiceEndpoints& endpoints) {
     std::vector<StreamerRow> rooms;
-    ScriptJson pageJson;
     // Counted, never stepped past the last page: the range may end at INT_MAX.
     for (int i = 0; i < pages.count(); ++i) {
-        CategoryPageAnswer answer = fetchCategoryPageAnswer(pages.first + i, pageJson, endpoints);
+        CategoryPageAnswer answer = fetchCategoryPageRows(pages.first + i, endpoints);
         trouble.note(gbkToUtf8(endpoints.pageHost), answer.outcome);
         for (StreamerRow& row : answer.rows) rooms.push_back(std::move(row));
     }
@@ -185,6 +180,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--relay-host", relayHost, "Relay host[:port] of the permanent addresses")
         ->capture_default_str();
+    bool insecure = false;
+    app.add_flag("--insecure", insecure, "Do not check https certificates");
     app.add_option("--timeout", timeout,
                    "Seconds one exchange may take in all (default 60; 10 for check)")
         ->check(CLI::Range(1L, 86400L));
@@ -239,6 +236,7 @@ int main(int argc, char** argv) {
     endpoints.pageHost = utf8ToGbk(pageHost);
     endpoints.relayHost = utf8ToGbk(relayHost);
     setExchangeDeadline(timeout.value_or(check->parsed() ? 10 : 60));
+    setCertificateChecks(!insecure);
 
     std::optional<PageRange> pages;
     if (!pagesText.empty()) {
@@ -250,7 +248,6 @@ int main(int argc, char** argv) {
         }
     }
     if (resolve->parsed()) return resolveRooms(rooms, endpoints);
-    QCoreApplication qt(argc, argv);  // the script engine needs one
     if (pageCommand->parsed()) return printPage(page, endpoints);
     if (check->parsed()) {
         if (!checkRoomsGiven.empty() == pages.has_value()) {  // both, or neither

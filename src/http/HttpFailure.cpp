@@ -22,6 +22,8 @@ std::string_view failureName(HttpFailure failure) {
             return "too-large";
         case HttpFailure::Broken:
             return "broken";
+        case HttpFailure::Tls:
+            return "tls";
         case HttpFailure::Aborted:
             return "aborted";
         case HttpFailure::Unavailable:

@@ -13,6 +13,7 @@ enum class HttpFailure {
     Timeout,     // the exchange's deadline passed, or the answer stalled
     TooLarge,    // the answer was over the caller's limit
     Broken,      // the connection broke or the answer was not HTTP
+    Tls,         // the https peer's certificate or name was refused, or no TLS could be set up
     Aborted,     // the program is ending
     Unavailable  // no HTTP engine could be loaded
 };

@@ -178,6 +178,14 @@ HttpFailure failureOf(CURLcode code) {
             return HttpFailure::Timeout;
         case CURLE_FILESIZE_EXCEEDED:
             return HttpFailure::TooLarge;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return HttpFailure::Tls;
         default:
             return HttpFailure::Broken;
     }
@@ -244,6 +252,11 @@ void setHttpLimits(const HttpLimits& limits) {
     currentLimits = limits;
 }
 
+void setCertificateChecks(bool verify) {
+    std::lock_guard lock(limitsMutex);
+    currentLimits.verifyCertificates = verify;
+}
+
 void setExchangeDeadline(long seconds) {
     std::lock_guard lock(limitsMutex);
     currentLimits.totalTimeoutSeconds = seconds;
@@ -290,10 +303,11 @@ void configure(CURL* easy, const WireRequest& request, const HttpLimits& limits,
     curl->easySetopt(easy, CURLOPT_PROXY, setup.proxy.c_str());
     curl->easySetopt(easy, CURLOPT_FOLLOWLOCATION, request.noRedirect ? 0L : 1L);
     curl->easySetopt(easy, CURLOPT_MAXREDIRS, 30L);
-    curl->easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl->easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
-    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
+    const long verify = limits.verifyCertificates ? 1L : 0L;
+    curl->easySetopt(easy, CURLOPT_SSL_VERIFYPEER, verify);
+    curl->easySetopt(easy, CURLOPT_SSL_VERIFYHOST, verify * 2);
+    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+    curl->easySetopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, verify * 2);
     curl->easySetopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
     curl->easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->easySetopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stallTimeoutSeconds);

@@ -71,8 +71,12 @@ struct HttpLimits {
     long totalTimeoutSeconds = 60;
     long long maxBodyBytes = 64LL << 20;
     long long maxHeaderBytes = 1LL << 20;
+    // https certificates and host names checked against the system's authorities. The window
+    // leaves it off; the relay and the CLI turn it on unless told --insecure.
+    bool verifyCertificates = false;
 };
 HttpLimits httpLimits();
 void setHttpLimits(const HttpLimits& limits);
+void setCertificateChecks(bool verify);
 // Every exchange ends within `seconds` in all; connecting and stalls get no longer than that.
 void setExchangeDeadline(long seconds);

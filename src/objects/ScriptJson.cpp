@@ -56,12 +56,3 @@ ScriptJson ScriptJson::parsedCopyOf(const GbkText& json) const {
     copy.parse(json);
     return copy;
 }
-
-GbkText scriptNumberText(double number) {
-    if (std::isnan(number)) return "NaN";
-    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    if (error != std::errc()) return "0";
-    return GbkText(buffer, end);
-}

@@ -58,6 +58,3 @@ class ScriptJson {
     GbkText variableName_ = "da";
     ScriptEngineRef engine_;
 };
-
-// The script's text of a number, which the script reads back as the same number.
-GbkText scriptNumberText(double number);

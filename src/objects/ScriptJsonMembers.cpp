@@ -2,7 +2,9 @@
 #include <string>
 
 #include "objects/ScriptJson.h"
+
 #include "objects/ScriptTemplates.h"
+#include "text/ScriptNumberText.h"
 #include "text/TextPrimitives.h"
 
 namespace {

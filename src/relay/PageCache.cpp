@@ -1,6 +1,5 @@
 #include "relay/PageCache.h"
 
-#include "objects/ScriptJson.h"
 
 namespace {
 
@@ -42,10 +41,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
         }
         if (skipFetch) return {};
     }
-    // One script object for the page worker's whole life, on its own thread.
-    thread_local ScriptJson pageJson;
-    CategoryPageAnswer answer =
-        fetchCategoryPageAnswer(page, pageJson, endpoints_, config_.maxBodyBytes);
+    CategoryPageAnswer answer = fetchCategoryPageRows(page, endpoints_, config_.maxBodyBytes);
     const Clock::time_point now = Clock::now();
     std::lock_guard lock(mutex_);
     Entry& entry = pages_[page];

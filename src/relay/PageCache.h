@@ -21,9 +21,8 @@ struct PageCacheConfig {
 
 // Category pages kept for a while, so that a playlist costs the service one fetch per page
 // per lifetime however many clients subscribe. A failed fetch is never kept as an empty page:
-// the last good rows stay until a fetch succeeds (stale-if-error). Fetching is blocking script
-// work: call `rows` from one thread only (the relay's page worker), which owns the script
-// object; the other members may be called from any thread.
+// the last good rows stay until a fetch succeeds (stale-if-error). Fetching blocks: call `rows`
+// from the relay's page worker; the other members may be called from any thread.
 class PageCache {
   public:
     using Rows = std::shared_ptr<const std::vector<StreamerRow>>;

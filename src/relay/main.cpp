@@ -3,8 +3,6 @@
 #include <sys/resource.h>
 #include <CLI/CLI.hpp>
 
-#include <QCoreApplication>
-
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +14,6 @@
 
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
-#include "objects/ScriptBudget.h"
 #include "relay/AccessLog.h"
 #include "relay/HttpServer.h"
 #include "relay/RelayService.h"
@@ -158,6 +155,9 @@ int main(int argc, char** argv) {
                    "Folder of the web player's files (default: PREFIX/share/trovelin/web beside "
                    "the program, or the build tree's)")
         ->check(CLI::ExistingDirectory);
+    bool insecure = false;
+    app.add_flag("--insecure", insecure,
+                 "Do not check https certificates of the service, playlists and media");
     app.add_option("--threads", threads, "Connection threads")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
@@ -213,13 +213,13 @@ int main(int argc, char** argv) {
         }
     }
     setExchangeDeadline(upstreamTimeout);
+    setCertificateChecks(!insecure);
     std::signal(SIGPIPE, SIG_IGN);  // a log reader that went away is no reason to end
     raiseDescriptorLimit();
     if (limits.maxConnections == 0)
         limits.maxConnections = defaultMaxConnections(config.maxUpstream + config.hls.maxFetches +
                                                       config.hls.maxPlaylistFetches);
 
-    QCoreApplication qt(argc, argv);  // the page worker's script engine needs one
     RelayService service(config);
     AccessLog log(STDERR_FILENO);
     service.setAccessLog(&log);
@@ -236,10 +236,9 @@ int main(int argc, char** argv) {
     std::cerr << "trovelin-relay: listening on " << bound << " (playlist: http://" << bound
               << "/playlist.m3u, web player: http://" << bound << "/), at most "
               << server.maxConnections() << " connections, web files from " << service.webRoot()
-              << '\n';
+              << (insecure ? ", https certificates NOT checked (--insecure)" : "") << '\n';
     server.waitForSignal();
     setRequestsAborted(true);  // upstream requests in flight end now
-    ScriptBudget::spendAll();  // and so does a page's script work
     server.stop();
     service.stop();
     return 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "objects/EvaluationWatchdog.h"
-#include "service/CategoryPage.h"
+#include "app/ScriptCategoryPage.h"
 #include "support/FakeService.h"
 
 namespace {
