@@ -4,8 +4,8 @@
 
 #include "fuzz/FuzzInput.h"
 #include "http/PlainUrl.h"
-#include "relay/AddressSigner.h"
-#include "relay/PlaylistRewriter.h"
+#include "relay/stream/AddressSigner.h"
+#include "relay/stream/PlaylistRewriter.h"
 #include "text/TextPrimitives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,10 +14,10 @@
 
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
-#include "relay/AccessLog.h"
-#include "relay/HttpServer.h"
 #include "relay/RelayService.h"
-#include "relay/UpstreamRequest.h"
+#include "relay/server/AccessLog.h"
+#include "relay/server/HttpServer.h"
+#include "relay/stream/UpstreamRequest.h"
 #include "text/Charset.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "relay/AccessLog.h"
+#include "relay/server/AccessLog.h"
 
 namespace {
 

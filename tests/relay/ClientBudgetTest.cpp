@@ -1,5 +1,5 @@
 // A client's budget of fresh upstream work: a burst, then a wait that says how long.
-#include "relay/ClientBudget.h"
+#include "relay/server/ClientBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Playlists come back with every address made a relay address, resolved as RFC 3986 says,
 // and relay addresses stand only for what the relay signed.
-#include "relay/PlaylistRewriter.h"
+#include "relay/stream/PlaylistRewriter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "relay/AddressSigner.h"
+#include "relay/stream/AddressSigner.h"
 
 namespace {
 

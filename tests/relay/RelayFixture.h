@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "http/HttpRequest.h"
-#include "relay/HttpServer.h"
+#include "relay/server/HttpServer.h"
 #include "relay/RelayService.h"
 #include "support/FakeService.h"
 

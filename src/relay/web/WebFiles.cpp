@@ -1,4 +1,4 @@
-#include "relay/WebFiles.h"
+#include "relay/web/WebFiles.h"
 
 #include <algorithm>
 #include <filesystem>

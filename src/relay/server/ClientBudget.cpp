@@ -1,4 +1,4 @@
-#include "relay/ClientBudget.h"
+#include "relay/server/ClientBudget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "relay/BodyStream.h"
+#include "relay/server/BodyStream.h"
 
 struct RelayRequest {
     std::string method;

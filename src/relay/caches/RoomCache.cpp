@@ -1,4 +1,4 @@
-#include "relay/RoomCache.h"
+#include "relay/caches/RoomCache.h"
 
 #include <algorithm>
 

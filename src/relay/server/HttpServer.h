@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "relay/AccessLog.h"
 #include "relay/RelayService.h"
+#include "relay/server/AccessLog.h"
 
 // Bounds on the relay's connections, after nginx's defaults.
 struct ServerLimits {

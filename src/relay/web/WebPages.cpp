@@ -1,6 +1,6 @@
-#include "relay/WebPages.h"
+#include "relay/web/WebPages.h"
 
-#include "relay/WebFiles.h"
+#include "relay/web/WebFiles.h"
 #include "text/MarkupText.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "relay/TitleHistory.h"
+#include "relay/web/TitleHistory.h"
 
 #include <algorithm>
 

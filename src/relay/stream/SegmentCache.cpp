@@ -1,11 +1,11 @@
-#include "relay/SegmentCache.h"
+#include "relay/stream/SegmentCache.h"
 
 #include <list>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
-#include "relay/UpstreamRequest.h"
+#include "relay/stream/UpstreamRequest.h"
 
 // The kept answers and the budget they draw on. Bodies hold it too, to give back what they
 // took, so it lives as long as the last of them.

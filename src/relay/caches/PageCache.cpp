@@ -1,5 +1,4 @@
-#include "relay/PageCache.h"
-
+#include "relay/caches/PageCache.h"
 
 namespace {
 

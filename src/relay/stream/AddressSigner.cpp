@@ -1,4 +1,4 @@
-#include "relay/AddressSigner.h"
+#include "relay/stream/AddressSigner.h"
 
 #include <QByteArray>
 #include <QMessageAuthenticationCode>
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "http/PlainUrl.h"
-#include "relay/RequestTarget.h"
+#include "relay/server/RequestTarget.h"
 #include "text/TextPrimitives.h"
 
 namespace {

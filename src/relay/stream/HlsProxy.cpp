@@ -1,10 +1,10 @@
-#include "relay/HlsProxy.h"
+#include "relay/stream/HlsProxy.h"
 
 #include <algorithm>
 
 #include "http/StatusLine.h"
-#include "relay/PlaylistRewriter.h"
-#include "relay/UpstreamRequest.h"
+#include "relay/stream/PlaylistRewriter.h"
+#include "relay/stream/UpstreamRequest.h"
 #include "text/PercentEncoding.h"
 
 namespace {

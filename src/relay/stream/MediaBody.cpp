@@ -1,4 +1,4 @@
-#include "relay/MediaBody.h"
+#include "relay/stream/MediaBody.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "relay/RequestTarget.h"
+#include "relay/server/RequestTarget.h"
 
 #include <algorithm>
 #include <cctype>

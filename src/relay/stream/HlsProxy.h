@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "http/HttpFailure.h"
-#include "relay/AddressSigner.h"
-#include "relay/CoalescingCache.h"
-#include "relay/RelayMessages.h"
-#include "relay/SegmentCache.h"
+#include "relay/caches/CoalescingCache.h"
+#include "relay/server/RelayMessages.h"
+#include "relay/stream/AddressSigner.h"
+#include "relay/stream/SegmentCache.h"
 #include "service/WorkerPool.h"
 
 struct HlsConfig {

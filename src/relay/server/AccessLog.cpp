@@ -1,4 +1,4 @@
-#include "relay/AccessLog.h"
+#include "relay/server/AccessLog.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "relay/PlaylistRewriter.h"
+#include "relay/stream/PlaylistRewriter.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "relay/UpstreamRequest.h"
+#include "relay/stream/UpstreamRequest.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/MediaBody.h"
+#include "relay/stream/MediaBody.h"
 #include "service/WorkerPool.h"
 
 struct SegmentCacheConfig {

@@ -1,4 +1,4 @@
-#include "relay/HttpServer.h"
+#include "relay/server/HttpServer.h"
 
 #include <sys/resource.h>
 
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay/BodyStream.h"
+#include "relay/server/BodyStream.h"
 #include "text/TextPrimitives.h"
 
 namespace beast = boost::beast;

@@ -14,7 +14,7 @@
 
 #include "http/HttpFailure.h"
 #include "http/HttpTransfer.h"
-#include "relay/BodyStream.h"
+#include "relay/server/BodyStream.h"
 
 // Memory that bodies kept for later readers draw on; refusing means "stream, do not keep".
 class ByteBudget {

@@ -1,4 +1,4 @@
-#include "relay/RelayStats.h"
+#include "relay/server/RelayStats.h"
 
 #include <algorithm>
 

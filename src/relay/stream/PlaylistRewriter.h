@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay/AddressSigner.h"
+#include "relay/stream/AddressSigner.h"
 
 // Gives the address to write for an absolute upstream address of the given kind.
 using AddressMapper = std::function<std::string(const std::string& url, MediaKind kind)>;

@@ -1,0 +1,17 @@
+#pragma once
+
+// Answers and texts that more than one family of the relay's endpoints gives.
+#include <optional>
+#include <string>
+
+#include "relay/caches/RoomCache.h"
+#include "relay/server/RelayMessages.h"
+#include "relay/web/WebPages.h"
+#include "service/StreamerRow.h"
+
+// The service could not be reached: 504 when it timed out, else 502.
+RelayResponse outageAnswer(bool timedOut, const std::string& reason);
+// The answer for a room that has no usable live address now; nothing when it has one.
+std::optional<RelayResponse> failedResolution(const Resolution& result);
+// A row of a page as the pages, playlists and guide show it: in UTF-8.
+RoomListing listingOf(const StreamerRow& row);

@@ -1,0 +1,59 @@
+// /status.json: what the relay is doing, for a person or a monitor.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "relay/RelayService.h"
+#include "relay/server/AccessLog.h"
+
+namespace {
+
+// Seconds to the millisecond, as the status shows them.
+double rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+}  // namespace
+
+RelayResponse RelayService::status() const {
+    const RelayStats::Latency latency = stats_.upstreamLatency();
+    nlohmann::ordered_json pages = nlohmann::ordered_json::array();
+    for (const PageCache::PageStatus& page : pages_.status()) {
+        pages.push_back(
+            {{"page", page.page},
+             {"ageSeconds", page.ageSeconds < 0 ? nlohmann::ordered_json(nullptr)
+                                                : nlohmann::ordered_json(rounded(page.ageSeconds))},
+             {"trouble", page.trouble.empty() ? nlohmann::ordered_json(nullptr)
+                                              : nlohmann::ordered_json(page.trouble)}});
+    }
+    const SegmentCache::Stats media = hls_.segmentStats();
+    nlohmann::ordered_json answers = nlohmann::ordered_json::object();
+    for (const auto& [status, count] : stats_.answers()) answers[std::to_string(status)] = count;
+    const nlohmann::ordered_json json = {{"uptimeSeconds", rounded(stats_.uptimeSeconds())},
+                                         {"connections", stats_.openConnections()},
+                                         {"requests", answers},
+                                         {"cache",
+                                          {{"entries", cache_.entries()},
+                                           {"bytes", cache_.bytes()},
+                                           {"hits", cache_.hits()},
+                                           {"misses", cache_.misses()}}},
+                                         {"upstream",
+                                          {{"inFlight", upstream_.busy()},
+                                           {"requests", latency.samples},
+                                           {"latencyMs",
+                                            {{"p50", latency.p50},
+                                             {"p90", latency.p90},
+                                             {"p99", latency.p99},
+                                             {"max", latency.max}}}}},
+                                         {"pages", pages},
+                                         {"stream",
+                                          {{"playlistFetches", hls_.playlistFetches()},
+                                           {"mediaFetches", media.fetches},
+                                           {"mediaJoined", media.joined},
+                                           {"mediaActive", media.active},
+                                           {"upstreamBytes", media.upstreamBytes},
+                                           {"keptBytes", media.keptBytes}}},
+                                         {"logDropped", log_ != nullptr ? log_->dropped() : 0}};
+    RelayResponse response;
+    response.contentType = "application/json";
+    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return response;
+}
