@@ -25,6 +25,7 @@ RelayResponse RelayService::status() const {
                                               : nlohmann::ordered_json(page.trouble)}});
     }
     const SegmentCache::Stats media = hls_.segmentStats();
+    const RelayStats::Streams streams = stats_.streams();
     nlohmann::ordered_json answers = nlohmann::ordered_json::object();
     for (const auto& [status, count] : stats_.answers()) answers[std::to_string(status)] = count;
     const nlohmann::ordered_json json = {{"uptimeSeconds", rounded(stats_.uptimeSeconds())},
@@ -50,7 +51,10 @@ RelayResponse RelayService::status() const {
                                            {"mediaJoined", media.joined},
                                            {"mediaActive", media.active},
                                            {"upstreamBytes", media.upstreamBytes},
-                                           {"keptBytes", media.keptBytes}}},
+                                           {"keptBytes", media.keptBytes},
+                                           {"answersCompleted", streams.completed},
+                                           {"answersCut", streams.cut},
+                                           {"bytesSent", streams.bytes}}},
                                          {"logDropped", log_ != nullptr ? log_->dropped() : 0}};
     RelayResponse response;
     response.contentType = "application/json";

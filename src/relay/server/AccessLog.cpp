@@ -57,14 +57,17 @@ AccessLog::~AccessLog() {
 }
 
 void AccessLog::write(std::string_view client, std::string_view method, std::string_view target,
-                      int status, long long upstreamMs, bool cached) {
+                      int status, long long upstreamMs, bool cached, long long sentBytes,
+                      bool complete) {
     // The target is the client's own text: kept on one line and cut short.
-    std::string line = timeText() + ' ' + oneLine(client) + ' ' + oneLine(method).substr(0, 16) +
-                       ' ' + oneLine(target.substr(0, 512)) + ' ' + std::to_string(status) + ' ' +
-                       (cached            ? std::string("cached")
-                        : upstreamMs >= 0 ? std::to_string(upstreamMs) + "ms"
-                                          : "-") +
-                       '\n';
+    std::string line =
+        timeText() + ' ' + oneLine(client) + ' ' + oneLine(method).substr(0, 16) + ' ' +
+        oneLine(target.substr(0, 512)) + ' ' + std::to_string(status) + ' ' +
+        (cached            ? std::string("cached")
+         : upstreamMs >= 0 ? std::to_string(upstreamMs) + "ms"
+                           : "-") +
+        (sentBytes >= 0 ? ' ' + std::to_string(sentBytes) + " bytes" : std::string()) +
+        (complete ? "" : " cut") + '\n';
     {
         std::lock_guard lock(mutex_);
         if (pending_.size() >= maxPending_) {

@@ -21,9 +21,12 @@ class AccessLog {
     AccessLog(const AccessLog&) = delete;
     AccessLog& operator=(const AccessLog&) = delete;
 
-    // time, client, method, path, status, and the upstream milliseconds or "cached".
+    // time, client, method, path, status, and the upstream milliseconds or "cached"; for a
+    // streamed answer (`sentBytes` 0 or more), written when it ended, the body bytes sent and
+    // "cut" when it ended early.
     void write(std::string_view client, std::string_view method, std::string_view target,
-               int status, long long upstreamMs, bool cached);
+               int status, long long upstreamMs, bool cached, long long sentBytes = -1,
+               bool complete = true);
     long long dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   private:

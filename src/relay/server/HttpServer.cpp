@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "relay/server/BodyStream.h"
@@ -75,23 +76,52 @@ struct ConnectionGate {
     std::function<void()> resume;       // posts an accept to the accept loop
 };
 
+// The way into an event loop from other threads. Once the loop has ended, nothing more is
+// posted to it: what was to run there is dropped where it is, so it may hold no connection.
+class LoopDoor {
+  public:
+    explicit LoopDoor(Executor executor) : executor_(std::move(executor)) {}
+
+    template <typename Handler>
+    void post(Handler&& handler) {
+        std::lock_guard lock(mutex_);
+        if (open_) net::post(executor_, std::forward<Handler>(handler));
+    }
+    void shut() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    Executor executor_;
+    bool open_ = true;
+};
+
 class Session;
 
-// The sessions of one event loop, touched only by its thread: all of them close at stop.
-struct SessionSet {
-    std::set<Session*> live;
+// The sessions of one event loop, touched only on its thread. Every strong reference to a
+// session lives on that thread too (its own pending operations, and the hold it keeps on
+// itself while the service works on its request), so a session always ends there; other
+// threads hold weak references and post back through the door.
+struct LoopSessions {
+    std::unordered_map<Session*, std::weak_ptr<Session>> live;
+    bool closing = false;  // stop has begun: a session that starts now closes at once
 };
 
 // One connection. Every handler runs on its event loop's one thread, so no strand is needed;
-// replies from worker threads are posted there. Every read and every write has a deadline.
+// replies from worker threads come back through the loop's door. Every read and every write
+// has a deadline.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Socket&& socket, RelayService& service, AccessLog* log, SessionSet& sessions,
-            ConnectionGate& gate, const ServerLimits& limits, const std::set<std::string>& trusted)
+    Session(Socket&& socket, RelayService& service, AccessLog* log, LoopSessions& sessions,
+            std::shared_ptr<LoopDoor> door, ConnectionGate& gate, const ServerLimits& limits,
+            const std::set<std::string>& trusted)
         : stream_(std::move(socket)),
           service_(service),
           log_(log),
           sessions_(sessions),
+          door_(std::move(door)),
           gate_(gate),
           limits_(limits),
           trusted_(trusted) {
@@ -110,13 +140,15 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void start() {
-        sessions_.live.insert(this);
+        sessions_.live.emplace(this, weak_from_this());
+        if (sessions_.closing) return close();
         read();
     }
 
-    // Runs on the session's thread.
+    // On the session's thread.
     void close() {
         closed_ = true;
+        awaiting_.reset();  // the service's answer, if it still comes, finds nobody
         if (wait_) wait_->cancel();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -124,6 +156,23 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
   private:
+    // What every copy of one request's reply shares: whichever copy goes last, on whatever
+    // thread, only posts back to the session's loop, and a reply never given closes the
+    // connection there.
+    struct PendingReply {
+        std::weak_ptr<Session> session;
+        std::shared_ptr<LoopDoor> door;
+        std::thread::id loopThread;
+        std::atomic<bool> replied{false};
+
+        ~PendingReply() {
+            if (replied.load()) return;
+            door->post([weak = session] {
+                if (const auto self = weak.lock()) self->close();
+            });
+        }
+    };
+
     void read() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
@@ -165,32 +214,44 @@ class Session : public std::enable_shared_from_this<Session> {
         const RelayRequest relayRequest{method_, target_, std::string(request[http::field::host]),
                                         client_, std::string(request[http::field::range])};
         stream_.expires_never();  // the service bounds its own work
-        replied_.store(false);
-        const std::thread::id handlingThread = std::this_thread::get_id();
+        // The session holds itself until the answer comes: the reply's copies, wherever the
+        // service keeps them, hold only a weak reference.
+        awaiting_ = shared_from_this();
+        auto pending = std::make_shared<PendingReply>();
+        pending->session = weak_from_this();
+        pending->door = door_;
+        pending->loopThread = std::this_thread::get_id();
         // The request's texts stay in the session until its answer is written.
-        auto reply = [self = shared_from_this(), handlingThread](RelayResponse response) {
-            if (self->replied_.exchange(true)) return;
-            if (std::this_thread::get_id() == handlingThread) {
+        RelayReply reply = [pending](RelayResponse response) {
+            if (pending->replied.exchange(true)) return;
+            if (std::this_thread::get_id() == pending->loopThread) {
                 // Answered at once, on this connection's own thread.
-                self->respond(std::move(response));
+                if (const auto self = pending->session.lock()) self->respond(std::move(response));
                 return;
             }
-            net::post(self->stream_.get_executor(),
-                      [self, response = std::move(response)]() mutable {
-                          self->respond(std::move(response));
-                      });
+            pending->door->post(
+                [weak = pending->session, response = std::move(response)]() mutable {
+                    if (const auto self = weak.lock()) self->respond(std::move(response));
+                });
         };
         try {
-            service_.handle(relayRequest, reply);
+            service_.handle(relayRequest, std::move(reply));
         } catch (const std::exception& e) {
-            // Whatever went wrong ends this one request, never the relay.
-            reply(textAnswer(500, std::string("internal error: ") + e.what()));
+            // Whatever went wrong ends this one request, never the relay; a reply the service
+            // kept is spent, so it can never answer a later request.
+            if (!pending->replied.exchange(true)) {
+                respond(textAnswer(500, std::string("internal error: ") + e.what()));
+            }
         } catch (...) {
-            reply(textAnswer(500, "internal error"));
+            if (!pending->replied.exchange(true)) respond(textAnswer(500, "internal error"));
         }
     }
 
     void respond(RelayResponse response) {
+        // The hold ends here, on this thread; the write below holds the session from now on.
+        const std::shared_ptr<Session> self = std::move(awaiting_);
+        if (closed_ || answering_) return;
+        answering_ = true;
         if (response.stream) return respondStreamed(std::move(response));
         try {
             build(keepAlive_, head_, response);
@@ -200,21 +261,24 @@ class Session : public std::enable_shared_from_this<Session> {
             keepAlive_ = false;
             build(keepAlive_, head_, response);
         }
-        recordAnswer(response);
+        recordAnswer(response.status, response.upstreamMs, response.cached);
         stream_.expires_after(limits_.writeTimeout);
         http::async_write(stream_, message_,
                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              self->answering_ = false;
                               if (error || !self->keepAlive_) return self->close();
                               self->read();
                           });
     }
 
-    // Counts the answer and writes its access log line.
-    void recordAnswer(const RelayResponse& response) {
-        service_.stats().countAnswer(response.status);
+    // Counts the answer and writes its access log line; a streamed answer is recorded when
+    // it ends, with the bytes it sent.
+    void recordAnswer(int status, long long upstreamMs, bool cached, long long sentBytes = -1,
+                      bool complete = true) {
+        service_.stats().countAnswer(status);
+        if (sentBytes >= 0) service_.stats().recordStream(sentBytes, complete);
         if (log_ != nullptr) {
-            log_->write(client_, method_, target_, response.status, response.upstreamMs,
-                        response.cached);
+            log_->write(client_, method_, target_, status, upstreamMs, cached, sentBytes, complete);
         }
     }
 
@@ -230,10 +294,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     // An answer whose body arrives while it is sent: each piece goes out as it comes, and the
-    // session waits, without a deadline of its own, while the source has nothing new.
+    // session waits, without a deadline of its own, while the source has nothing new. What
+    // goes out is what the head announced: never a byte past its length.
     void respondStreamed(RelayResponse response) {
         body_ = std::move(response.stream);
         offset_ = 0;
+        announced_ = response.streamLength;
+        streamStatus_ = response.status;
+        streamUpstreamMs_ = response.upstreamMs;
         serializer_.reset();  // before the message it points at
         streamed_.emplace();
         auto& message = *streamed_;
@@ -245,10 +313,11 @@ class Session : public std::enable_shared_from_this<Session> {
             body_.reset();
             streamed_.reset();
             keepAlive_ = false;
+            answering_ = false;
             return respond(textAnswer(500, std::string("internal error: ") + e.what()));
         }
-        if (response.streamLength >= 0) {
-            message.content_length(static_cast<std::uint64_t>(response.streamLength));
+        if (announced_ >= 0) {
+            message.content_length(static_cast<std::uint64_t>(announced_));
         } else if (version11_) {
             message.chunked(true);
         } else {
@@ -257,7 +326,6 @@ class Session : public std::enable_shared_from_this<Session> {
         message.keep_alive(keepAlive_);
         message.body().data = nullptr;
         message.body().more = !head_;
-        recordAnswer(response);
         serializer_.emplace(message);
         stream_.expires_after(limits_.writeTimeout);
         http::async_write_header(stream_, *serializer_,
@@ -269,9 +337,15 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void pump() {
-        if (closed_) return;
-        const BodyStream::Piece piece = body_->piece(offset_);
+        if (closed_) return endStream(false);
+        BodyStream::Piece piece = body_->piece(offset_);
         auto& body = streamed_->body();
+        if (piece.size > 0 && announced_ >= 0) {
+            const auto left = static_cast<std::size_t>(announced_) - offset_;
+            // More than was announced: the source lied. What fits goes out, then the close.
+            if (left == 0) return endStream(false);
+            piece.size = std::min(piece.size, left);
+        }
         if (piece.size > 0) {
             body.data = const_cast<char*>(piece.data);
             body.size = piece.size;
@@ -287,7 +361,8 @@ class Session : public std::enable_shared_from_this<Session> {
                                   self->body_->consumed(self->offset_);
                                   self->pump();
                               });
-        } else if (piece.ended) {
+        } else if (piece.ended &&
+                   (announced_ < 0 || offset_ == static_cast<std::size_t>(announced_))) {
             body.data = nullptr;
             body.size = 0;
             body.more = false;
@@ -296,7 +371,7 @@ class Session : public std::enable_shared_from_this<Session> {
                               [self = shared_from_this()](beast::error_code error, std::size_t) {
                                   self->endStream(!error);
                               });
-        } else if (piece.failed) {
+        } else if (piece.ended || piece.failed) {
             endStream(false);  // the body is short: only a close tells the client so
         } else {
             waitForBytes();
@@ -308,19 +383,24 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!wait_) wait_.emplace(stream_.get_executor());
         wait_->expires_at(Timer::time_point::max());
         wait_->async_wait([self = shared_from_this()](beast::error_code) { self->pump(); });
-        // The source wakes the session from its own thread; a session that has gone by then
-        // is not kept alive for it.
-        body_->whenBeyond(offset_, [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                net::post(self->stream_.get_executor(), [self] {
+        // The source wakes the session from its own thread, through the loop's door: only
+        // the loop's thread ever turns the weak reference into a strong one.
+        body_->whenBeyond(offset_, [weak = weak_from_this(), door = door_] {
+            door->post([weak] {
+                if (const auto self = weak.lock()) {
                     if (self->wait_) self->wait_->cancel();
-                });
-            }
+                }
+            });
         });
     }
 
     void endStream(bool sent) {
-        body_.reset();  // the reader is gone: a fetch nobody else reads ends
+        if (body_ != nullptr) {
+            body_.reset();  // the reader is gone: a fetch nobody else reads ends
+            recordAnswer(streamStatus_, streamUpstreamMs_, false, static_cast<long long>(offset_),
+                         sent);
+        }
+        answering_ = false;
         if (!sent || !keepAlive_ || closed_) return close();
         read();
     }
@@ -342,7 +422,8 @@ class Session : public std::enable_shared_from_this<Session> {
     http::response<http::string_body> message_;
     RelayService& service_;
     AccessLog* log_;
-    SessionSet& sessions_;
+    LoopSessions& sessions_;
+    const std::shared_ptr<LoopDoor> door_;
     ConnectionGate& gate_;
     const ServerLimits& limits_;
     const std::set<std::string>& trusted_;
@@ -355,10 +436,14 @@ class Session : public std::enable_shared_from_this<Session> {
     bool head_ = false;
     bool version11_ = true;
     bool closed_ = false;
-    std::atomic<bool> replied_{false};
+    bool answering_ = false;             // an answer is being written
+    std::shared_ptr<Session> awaiting_;  // held while the service works on the request
     // A streamed answer being sent.
     std::shared_ptr<BodyStream> body_;
     std::size_t offset_ = 0;
+    long long announced_ = -1;
+    int streamStatus_ = 0;
+    long long streamUpstreamMs_ = -1;
     std::optional<http::response<http::buffer_body>> streamed_;
     std::optional<http::response_serializer<http::buffer_body>> serializer_;
     std::optional<Timer> wait_;  // cancelled when the source has more
@@ -381,15 +466,21 @@ void runLoop(net::io_context& io) {
 
 // One event loop with its thread and its sessions.
 struct Loop {
-    SessionSet sessions;  // outlives the io context, whose queued handlers may hold sessions
+    LoopSessions sessions;  // outlives the io context, whose queued handlers may hold sessions
     net::io_context io{1};
+    std::shared_ptr<LoopDoor> door = std::make_shared<LoopDoor>(io.get_executor());
     std::optional<net::executor_work_guard<Executor>> work{io.get_executor()};
     std::thread thread;
 
+    // Closes every session on the loop's own thread, through the references it owns.
     void closeAll() {
         net::post(io, [this] {
-            const std::vector<Session*> open(sessions.live.begin(), sessions.live.end());
-            for (Session* session : open) session->close();
+            sessions.closing = true;
+            std::vector<std::shared_ptr<Session>> open;
+            for (const auto& [raw, weak] : sessions.live) {
+                if (auto session = weak.lock()) open.push_back(std::move(session));
+            }
+            for (const auto& session : open) session->close();
             work.reset();
         });
     }
@@ -487,6 +578,7 @@ class HttpServer::Impl {
         // still on their way from workers are dropped with the loops.
         for (auto& loop : loops_) {
             if (loop->thread.joinable()) loop->thread.join();
+            loop->door->shut();
         }
     }
 
@@ -516,7 +608,7 @@ class HttpServer::Impl {
                 // Started on its own loop's thread, where all its handlers run.
                 net::post(next.io, [this, &next, socket = std::move(socket)]() mutable {
                     std::make_shared<Session>(std::move(socket), service_, log_, next.sessions,
-                                              gate_, limits_, trusted_)
+                                              next.door, gate_, limits_, trusted_)
                         ->start();
                 });
             }

@@ -12,6 +12,17 @@ void RelayStats::countAnswer(int status) {
     }
 }
 
+void RelayStats::recordStream(long long bytes, bool complete) {
+    (complete ? streamsCompleted_ : streamsCut_).fetch_add(1, std::memory_order_relaxed);
+    streamedBytes_.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+RelayStats::Streams RelayStats::streams() const {
+    return {streamsCompleted_.load(std::memory_order_relaxed),
+            streamsCut_.load(std::memory_order_relaxed),
+            streamedBytes_.load(std::memory_order_relaxed)};
+}
+
 void RelayStats::recordUpstreamMs(long long ms) {
     std::lock_guard lock(latencyMutex_);
     if (latencies_.size() < kLatencyWindow) {

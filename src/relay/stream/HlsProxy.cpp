@@ -6,6 +6,7 @@
 #include "relay/stream/PlaylistRewriter.h"
 #include "relay/stream/UpstreamRequest.h"
 #include "text/PercentEncoding.h"
+#include "text/TextPrimitives.h"
 
 namespace {
 
@@ -38,6 +39,26 @@ milliseconds lifetimeOf(const PlaylistFetch& fetch) {
     const double target = targetDurationOf(fetch.body);
     if (target <= 0) return looksLikePlaylist(fetch.body) ? kMasterLifetime : kFailureLifetime;
     return std::max(kShortestLifetime, milliseconds(static_cast<long long>(target * 500)));
+}
+
+// Whether a CDN's Content-Type may stand on the relay's origin: media and playlists only,
+// never a type a browser would run (text/html, image/svg+xml).
+bool isMediaType(std::string_view type) {
+    const std::string_view bare = trimAsciiBlanks(type.substr(0, type.find(';')));
+    for (const std::string_view allowed :
+         {"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl",
+          "audio/x-mpegurl", "application/octet-stream", "application/mp4", "text/vtt",
+          "application/pgp-keys", "binary/octet-stream"}) {
+        if (equalsText(bare, allowed, true)) return true;
+    }
+    return (startsWithText(bare, "video/", true) || startsWithText(bare, "audio/", true)) &&
+           bare.find_first_of("\"\\ ") == std::string_view::npos;
+}
+
+// Headers every answer that carries upstream bytes gets: nothing in it is run as a page.
+void addMediaSafety(RelayResponse& response) {
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Content-Security-Policy", "sandbox");
 }
 
 std::string mediaTypeByName(const std::string& url) {
@@ -132,6 +153,7 @@ RelayResponse HlsProxy::playlistAnswer(const PlaylistFetch& fetch, const std::st
         response = textAnswer(502, "the stream's address did not answer an HLS playlist");
     } else {
         response.contentType = "application/vnd.apple.mpegurl";
+        addMediaSafety(response);
         response.body = rewritePlaylist(fetch.body, fetch.finalUrl,
                                         [&](const std::string& url, MediaKind kind) {
                                             return base + signer_.path(room, kind, url);
@@ -189,11 +211,12 @@ void HlsProxy::media(const SignedTarget& target, const RelayRequest& request, Re
         response.contentType = fallbackType;
         for (const auto& [name, value] : head->headers) {
             if (name == "Content-Type") {
-                response.contentType = value;
+                response.contentType = isMediaType(value) ? value : "application/octet-stream";
             } else {
                 response.headers.emplace_back(name, value);
             }
         }
+        addMediaSafety(response);
         response.streamLength = head->length;
         response.stream = std::move(reader);
         reply(std::move(response));

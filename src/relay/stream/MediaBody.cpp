@@ -39,8 +39,11 @@ bool MediaBody::onHead(int status, const std::string& rawHeaders, const std::str
         if (cancelled_ || (hadReader_ && readers_.empty())) return false;
         MediaHead head;
         head.status = status;
+        // With a transfer coding the length is the coding's to tell, whatever Content-Length
+        // says (RFC 9112, section 6.3): the answer goes on chunked or close-delimited.
         const std::optional<std::string> length = responseHeader(rawHeaders, "Content-Length");
-        head.length = length ? contentLengthOf(*length) : -1;
+        const bool coded = responseHeader(rawHeaders, "Transfer-Encoding").has_value();
+        head.length = length && !coded ? contentLengthOf(*length) : -1;
         for (const std::string_view name : kPassedOn) {
             std::optional<std::string> value = responseHeader(rawHeaders, name);
             // A value that could split the relay's own header is dropped, not passed on.
