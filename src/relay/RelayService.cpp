@@ -81,7 +81,8 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     } else if (const std::optional<std::string> room = roomOfLivePath(target.path)) {
         liveStream(*room, request, std::move(reply));
     } else if (target.path.starts_with("/live/")) {
-        hls_.signedPath(request, target.path, baseUrl(request), std::move(reply));
+        hls_.signedPath(request, target.path, baseUrl(request), reply,
+                        [&] { return withinBudget(request.client, 1, reply); });
     } else if (target.path == "/playlist.m3u") {
         playlist(request, std::move(reply));
     } else if (target.path == "/status.json") {
@@ -101,9 +102,9 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     }
 }
 
-bool RelayService::withinBudget(const RelayRequest& request, int cost, const Reply& reply) {
+bool RelayService::withinBudget(const std::string& client, int cost, const Reply& reply) {
     std::chrono::seconds retryAfter{0};
-    if (cost <= 0 || budget_.take(request.client, cost, retryAfter)) return true;
+    if (cost <= 0 || budget_.take(client, cost, retryAfter)) return true;
     RelayResponse response = textAnswer(429, "too many new requests from this address; slow down");
     response.headers.emplace_back("Retry-After", std::to_string(retryAfter.count()));
     reply(std::move(response));

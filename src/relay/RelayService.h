@@ -101,7 +101,7 @@ class RelayService {
     RelayResponse status() const;
     std::string baseUrl(const RelayRequest& request) const;
     // False, with a 429 sent, when the client has spent its budget for `cost` fresh requests.
-    bool withinBudget(const RelayRequest& request, int cost, const Reply& reply);
+    bool withinBudget(const std::string& client, int cost, const Reply& reply);
 
     const RelayConfig config_;
     RelayStats stats_;

@@ -87,7 +87,7 @@ void RelayService::withWholePages(const PageRange& range, const RelayRequest& re
     // Only pages no earlier request is already fetching cost this one anything.
     int fresh = 0;
     for (int i = 0; i < range.count(); ++i) fresh += pages_.claim(range.first + i) ? 1 : 0;
-    if (!withinBudget(request, fresh, reply)) return;
+    if (!withinBudget(request.client, fresh, reply)) return;
     pageWorker_.submit(
         [this, range, reply, what, build = std::move(build)](bool timedOut) {
             if (timedOut) {

@@ -43,7 +43,7 @@ void RelayService::roomBrowser(const RelayRequest& request, Reply reply) {
         reply(textAnswer(500, "the web player's files are missing from " + web_.root()));
         return;
     }
-    if (!withinBudget(request, pages_.claim(page) ? 1 : 0, reply)) return;
+    if (!withinBudget(request.client, pages_.claim(page) ? 1 : 0, reply)) return;
     const std::string base = baseUrl(request);
     pageWorker_.submit([this, page, query, base, html = std::move(*html), reply](bool timedOut) {
         if (timedOut) {

@@ -53,7 +53,7 @@ Resolution resolutionOf(const LiveSource& source) {
 
 void RelayService::withResolution(const std::string& room, const RelayRequest& request,
                                   std::function<void(const Resolution&)> then, const Reply& reply) {
-    if (!cache_.covers(room) && !withinBudget(request, 1, reply)) return;
+    if (!cache_.covers(room) && !withinBudget(request.client, 1, reply)) return;
     Resolution hit;
     const RoomCache::Lookup lookup = cache_.lookup(room, then, hit);
     if (lookup == RoomCache::Lookup::Hit) {
@@ -79,7 +79,8 @@ void RelayService::liveStream(const std::string& room, const RelayRequest& reque
                 reply(std::move(*failed));
                 return;
             }
-            hls_.playlist(room, result.address, base, client, reply);
+            hls_.playlist(room, result.address, base, client, reply,
+                          [this, client, reply] { return withinBudget(client, 1, reply); });
         },
         reply);
 }

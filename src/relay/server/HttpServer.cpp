@@ -253,6 +253,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (closed_ || answering_) return;
         answering_ = true;
         if (response.stream) return respondStreamed(std::move(response));
+        if (response.sharedBody) return respondShared(std::move(response));
         try {
             build(keepAlive_, head_, response);
         } catch (const std::exception& e) {
@@ -269,6 +270,52 @@ class Session : public std::enable_shared_from_this<Session> {
                               if (error || !self->keepAlive_) return self->close();
                               self->read();
                           });
+    }
+
+    // An answer whose body other answers share: written from where it is kept, not copied.
+    void respondShared(RelayResponse response) {
+        shared_ = std::move(response.sharedBody);
+        sharedMessage_ = {};
+        try {
+            sharedMessage_.version(11);
+            sharedMessage_.result(static_cast<unsigned>(response.status));
+            setHeaders(sharedMessage_, response);
+        } catch (const std::exception& e) {
+            shared_.reset();
+            keepAlive_ = false;
+            answering_ = false;
+            return respond(textAnswer(500, std::string("internal error: ") + e.what()));
+        }
+        sharedMessage_.keep_alive(keepAlive_);
+        sharedMessage_.content_length(shared_->size());
+        if (!head_) {
+            // Only read from: span_body wants a mutable span, nothing writes through it.
+            sharedMessage_.body() = {const_cast<char*>(shared_->data()), shared_->size()};
+        }
+        recordAnswer(response.status, response.upstreamMs, response.cached);
+        stream_.expires_after(limits_.writeTimeout);
+        if (head_) {
+            sharedSerializer_.emplace(sharedMessage_);
+            http::async_write_header(
+                stream_, *sharedSerializer_,
+                [self = shared_from_this()](beast::error_code error, std::size_t) {
+                    self->afterShared(error);
+                });
+            return;
+        }
+        http::async_write(stream_, sharedMessage_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              self->afterShared(error);
+                          });
+    }
+
+    void afterShared(beast::error_code error) {
+        sharedSerializer_.reset();
+        sharedMessage_ = {};
+        shared_.reset();
+        answering_ = false;
+        if (error || !keepAlive_) return close();
+        read();
     }
 
     // Counts the answer and writes its access log line; a streamed answer is recorded when
@@ -447,6 +494,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<http::response<http::buffer_body>> streamed_;
     std::optional<http::response_serializer<http::buffer_body>> serializer_;
     std::optional<Timer> wait_;  // cancelled when the source has more
+    // A shared body being sent.
+    std::shared_ptr<const std::string> shared_;
+    http::response<http::span_body<char>> sharedMessage_;
+    std::optional<http::response_serializer<http::span_body<char>>> sharedSerializer_;
 };
 
 // Runs a loop until it returns; an exception that escapes a handler is reported and the loop

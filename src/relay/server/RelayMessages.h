@@ -20,6 +20,8 @@ struct RelayResponse {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    // A body shared with other answers (a rewritten playlist), sent instead of `body`.
+    std::shared_ptr<const std::string> sharedBody;
     std::vector<std::pair<std::string, std::string>> headers;
     long long upstreamMs = -1;  // -1: no upstream request made for this answer
     bool cached = false;

@@ -19,6 +19,14 @@ constexpr milliseconds kMasterLifetime{5000};
 constexpr milliseconds kShortestLifetime{500};
 constexpr std::size_t kPlaylistEntries = 4096;
 constexpr std::size_t kPlaylistBytes = 32u << 20;
+// What a playlist may become once its addresses are the relay's: real ones are a few KiB,
+// and a hostile one of one-byte lines would otherwise come back 40 times its size.
+constexpr std::size_t kMaxRewrittenBytes = 8u << 20;
+// "http://h:1", the least an address's base adds.
+constexpr std::size_t kShortestBase = 10;
+// Joined on a connection's thread up to this size; larger ones on a worker.
+constexpr std::size_t kSmallPlaylistBytes = 256u << 10;
+constexpr std::size_t kJoinedBases = 4;
 
 RelayResponse failedFetchAnswer(HttpFailure failure, const std::string& what) {
     switch (failure) {
@@ -35,9 +43,11 @@ RelayResponse failedFetchAnswer(HttpFailure failure, const std::string& what) {
 // How long a fetched playlist stands for the upstream's: half a live playlist's target
 // duration, as players themselves reload no sooner.
 milliseconds lifetimeOf(const PlaylistFetch& fetch) {
-    if (fetch.failure != HttpFailure::None || fetch.status != 200) return kFailureLifetime;
-    const double target = targetDurationOf(fetch.body);
-    if (target <= 0) return looksLikePlaylist(fetch.body) ? kMasterLifetime : kFailureLifetime;
+    if (fetch.failure != HttpFailure::None || fetch.status != 200 || !fetch.prepared) {
+        return kFailureLifetime;
+    }
+    const double target = fetch.targetDuration;
+    if (target <= 0) return kMasterLifetime;
     return std::max(kShortestLifetime, milliseconds(static_cast<long long>(target * 500)));
 }
 
@@ -90,29 +100,49 @@ void HlsProxy::stop() {
     playlistPool_.stop();
 }
 
+std::shared_ptr<const std::string> PreparedPlaylist::forBase(const std::string& base) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [known, text] : joined_) {
+        if (known == base) return text;
+    }
+    std::optional<std::string> text = rewritten_.withPrefix(base, kMaxRewrittenBytes);
+    if (!text) return nullptr;
+    auto shared = std::make_shared<const std::string>(std::move(*text));
+    // Clients name one base or a few; one that names a new one each time only ever keeps
+    // the latest few.
+    if (joined_.size() >= kJoinedBases) joined_.erase(joined_.begin());
+    joined_.emplace_back(base, shared);
+    return shared;
+}
+
+bool PreparedPlaylist::small() const { return rewritten_.text.size() <= kSmallPlaylistBytes; }
+
 void HlsProxy::playlist(const std::string& room, const std::string& url, const std::string& base,
-                        const std::string& client, RelayReply reply) {
-    // A live address may carry raw text; on the wire it goes percent-encoded.
+                        const std::string& client, RelayReply reply, const PayForFetch& pay) {
+    // A live address may carry raw text; on the wire it goes percent-encoded. Rewritten
+    // addresses are signed for the room, so the room is part of what is kept.
     const std::string address = percentEncodeHighBytes(url, true);
+    const std::string key = room + '\n' + address;
+    if (!playlists_.covers(key) && !pay()) return;
     PlaylistFetch hit;
     const auto lookup = playlists_.lookup(
-        address,
-        [this, room, base, reply](const PlaylistFetch& fetch) {
-            reply(playlistAnswer(fetch, room, base));
+        key,
+        [this, base, client, reply](const PlaylistFetch& fetch) {
+            // On the fetch's worker, off every connection's thread.
+            answerPlaylist(fetch, base, client, false, false, reply);
         },
         hit);
     if (lookup == CoalescingCache<PlaylistFetch>::Lookup::Hit) {
-        RelayResponse response = playlistAnswer(hit, room, base);
-        response.cached = true;
-        reply(std::move(response));
+        answerPlaylist(hit, base, client, true, true, std::move(reply));
     } else if (lookup == CoalescingCache<PlaylistFetch>::Lookup::Lead) {
-        fetchPlaylist(address, client);
+        fetchPlaylist(key, address, room, client);
     }
 }
 
-void HlsProxy::fetchPlaylist(const std::string& url, const std::string& client) {
+void HlsProxy::fetchPlaylist(const std::string& key, const std::string& url,
+                             const std::string& room, const std::string& client) {
     playlistPool_.submit(
-        [this, url](bool timedOut) {
+        [this, key, url, room](bool timedOut) {
             PlaylistFetch fetch;
             const std::optional<WireRequest> request = upstreamRequest(url, config_.headerLines);
             if (timedOut) {
@@ -129,18 +159,43 @@ void HlsProxy::fetchPlaylist(const std::string& url, const std::string& client) 
                     std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
                 fetch.failure = response.failure;
                 fetch.status = statusCodeOf(response.rawHeaders);
-                fetch.body = std::move(response.body.bytes());
-                fetch.finalUrl = response.finalUrl.empty() ? url : response.finalUrl;
+                const std::string_view body = response.body.view();
+                if (fetch.failure == HttpFailure::None && fetch.status == 200) {
+                    prepare(fetch, body, response.finalUrl.empty() ? url : response.finalUrl, room);
+                }
             }
-            playlists_.complete(url, fetch, lifetimeOf(fetch),
-                                fetch.body.size() + fetch.finalUrl.size());
+            const std::size_t bytes = key.size() + (fetch.prepared ? fetch.prepared->bytes() : 0);
+            playlists_.complete(key, fetch, lifetimeOf(fetch), bytes);
         },
         client);
 }
 
-RelayResponse HlsProxy::playlistAnswer(const PlaylistFetch& fetch, const std::string& room,
-                                       const std::string& base) const {
+void HlsProxy::prepare(PlaylistFetch& fetch, std::string_view body, const std::string& finalUrl,
+                       const std::string& room) const {
+    if (!looksLikePlaylist(body)) {
+        fetch.notPlaylist = true;
+        return;
+    }
+    fetch.targetDuration = targetDurationOf(body);
+    // Every address costs at least its base; a playlist that grows past the bound with them
+    // is refused before more of it is signed.
+    std::optional<RewrittenPlaylist> rewritten = rewritePlaylistBounded(
+        body, finalUrl,
+        [&](const std::string& url, MediaKind kind) { return signer_.path(room, kind, url); },
+        kMaxRewrittenBytes, kShortestBase);
+    if (!rewritten) {
+        fetch.tooLarge = true;
+        return;
+    }
+    fetch.prepared = std::make_shared<const PreparedPlaylist>(std::move(*rewritten));
+}
+
+void HlsProxy::answerPlaylist(const PlaylistFetch& fetch, const std::string& base,
+                              const std::string& client, bool cached, bool onLoop,
+                              RelayReply reply) {
     RelayResponse response;
+    response.upstreamMs = fetch.upstreamMs;
+    response.cached = cached;
     if (fetch.failure != HttpFailure::None) {
         response = failedFetchAnswer(fetch.failure, "stream's playlist");
     } else if (fetch.status >= 400 && fetch.status < 500) {
@@ -149,30 +204,44 @@ RelayResponse HlsProxy::playlistAnswer(const PlaylistFetch& fetch, const std::st
     } else if (fetch.status != 200) {
         response =
             textAnswer(502, "the stream's playlist answered " + std::to_string(fetch.status));
-    } else if (!looksLikePlaylist(fetch.body)) {
+    } else if (fetch.notPlaylist) {
         response = textAnswer(502, "the stream's address did not answer an HLS playlist");
-    } else {
+    } else if (fetch.tooLarge || !fetch.prepared) {
+        response = textAnswer(502, "the stream's playlist is too large to pass on");
+    } else if (onLoop && !fetch.prepared->small()) {
+        // Joining a large playlist for a base not seen yet is work for a worker.
+        playlistPool_.submit(
+            [this, fetch, base, client, cached, reply](bool timedOut) {
+                if (timedOut) {
+                    reply(textAnswer(503, "too many streams are being fetched; try again"));
+                    return;
+                }
+                answerPlaylist(fetch, base, client, cached, false, reply);
+            },
+            client);
+        return;
+    } else if (auto text = fetch.prepared->forBase(base)) {
         response.contentType = "application/vnd.apple.mpegurl";
         addMediaSafety(response);
-        response.body = rewritePlaylist(fetch.body, fetch.finalUrl,
-                                        [&](const std::string& url, MediaKind kind) {
-                                            return base + signer_.path(room, kind, url);
-                                        });
         response.headers.emplace_back("Cache-Control", "no-cache");
+        response.sharedBody = std::move(text);
+    } else {
+        response = textAnswer(502, "the stream's playlist is too large to pass on");
     }
     response.upstreamMs = fetch.upstreamMs;
-    return response;
+    response.cached = cached;
+    reply(std::move(response));
 }
 
 void HlsProxy::signedPath(const RelayRequest& request, const std::string& path,
-                          const std::string& base, RelayReply reply) {
+                          const std::string& base, RelayReply reply, const PayForFetch& pay) {
     const std::optional<SignedTarget> target = signer_.verify(path);
     if (!target) {
         reply(textAnswer(403, "not an address this relay gave out"));
         return;
     }
     if (target->kind == MediaKind::Playlist) {
-        playlist(target->room, target->url, base, request.client, std::move(reply));
+        playlist(target->room, target->url, base, request.client, std::move(reply), pay);
     } else {
         media(*target, request, std::move(reply));
     }

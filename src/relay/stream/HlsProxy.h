@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "relay/caches/CoalescingCache.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/stream/AddressSigner.h"
+#include "relay/stream/PlaylistRewriter.h"
 #include "relay/stream/SegmentCache.h"
 #include "service/WorkerPool.h"
 
@@ -21,14 +25,37 @@ struct HlsConfig {
     long long maxPlaylistBytes = 1 << 20;
 };
 
+// A fetched playlist rewritten for one room, once per fetch, with the relay's base address
+// left to add: each base a client names is joined once and kept (a few of them).
+class PreparedPlaylist {
+  public:
+    explicit PreparedPlaylist(RewrittenPlaylist rewritten) : rewritten_(std::move(rewritten)) {}
+    // The playlist under `base`; null when it would be larger than the relay answers.
+    std::shared_ptr<const std::string> forBase(const std::string& base) const;
+    // Whether a join is cheap enough to do on a connection's own thread.
+    bool small() const;
+    std::size_t bytes() const { return rewritten_.text.size(); }
+
+  private:
+    const RewrittenPlaylist rewritten_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> joined_;
+};
+
 // One fetch of a playlist, as the playlists' cache keeps it.
 struct PlaylistFetch {
     HttpFailure failure = HttpFailure::None;
     int status = 0;
-    std::string body;
-    std::string finalUrl;
+    bool notPlaylist = false;  // answered 200 with something else
+    bool tooLarge = false;     // larger than the relay answers, once rewritten
+    std::shared_ptr<const PreparedPlaylist> prepared;
     long long upstreamMs = -1;
+    double targetDuration = 0;  // of a media playlist; 0 for a master one
 };
+
+// Whether a fetch the client asks for may go ahead: false once it has answered the client
+// itself (a spent budget).
+using PayForFetch = std::function<bool()>;
 
 // A room's HLS stream served through the relay: playlists come back with every address in
 // them made a signed relay address, and media is streamed through, fetched once for all its
@@ -42,19 +69,26 @@ class HlsProxy {
 
     // Answers the room's playlist at `url`, its addresses under `base` (http://host:port).
     void playlist(const std::string& room, const std::string& url, const std::string& base,
-                  const std::string& client, RelayReply reply);
-    // Answers a path under /live/ROOM/ that this relay signed; 403 for any other.
+                  const std::string& client, RelayReply reply, const PayForFetch& pay);
+    // Answers a path under /live/ROOM/ that this relay signed; 403 for any other. Playlists
+    // not cached are paid for first.
     void signedPath(const RelayRequest& request, const std::string& path, const std::string& base,
-                    RelayReply reply);
+                    RelayReply reply, const PayForFetch& pay);
     void stop();
 
     SegmentCache::Stats segmentStats() const { return segments_.stats(); }
     long long playlistFetches() const { return playlists_.misses(); }
 
   private:
-    void fetchPlaylist(const std::string& url, const std::string& client);
-    RelayResponse playlistAnswer(const PlaylistFetch& fetch, const std::string& room,
-                                 const std::string& base) const;
+    void fetchPlaylist(const std::string& key, const std::string& url, const std::string& room,
+                       const std::string& client);
+    // Answers with the fetch's playlist under `base`, joining it off the caller's thread when
+    // that is costly and `onLoop`.
+    void answerPlaylist(const PlaylistFetch& fetch, const std::string& base,
+                        const std::string& client, bool cached, bool onLoop, RelayReply reply);
+    // Rewrites a fetched playlist for the room, or says why it cannot be passed on.
+    void prepare(PlaylistFetch& fetch, std::string_view body, const std::string& finalUrl,
+                 const std::string& room) const;
     void media(const SignedTarget& target, const RelayRequest& request, RelayReply reply);
 
     const HlsConfig config_;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -47,6 +48,23 @@ class Resolver {
   private:
     QUrl base_;
 };
+
+// Marks a mapped address inside a rewritten tag until it is appended; upstream text never
+// brings it along (a playlist is text: its control bytes other than tab are dropped).
+constexpr char kAddressMark = '\x01';
+
+// Appends `piece`, dropping control bytes but tab; with `marks`, every address mark becomes
+// the recorded offset of the address that follows it.
+void appendUnmarked(std::string& out, std::string_view piece,
+                    std::vector<std::size_t>* marks = nullptr) {
+    for (const char c : piece) {
+        if (c == kAddressMark && marks != nullptr) {
+            marks->push_back(out.size());
+        } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+            out += c;
+        }
+    }
+}
 
 std::string_view tagName(std::string_view line) { return line.substr(0, line.find(':')); }
 
@@ -98,13 +116,26 @@ std::string rewriteTag(std::string_view line, const Resolver& resolver, const Ad
 
 }  // namespace
 
-std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
-                            const AddressMapper& map) {
+std::optional<RewrittenPlaylist> rewritePlaylistBounded(std::string_view text,
+                                                        std::string_view baseUrl,
+                                                        const AddressMapper& map,
+                                                        std::size_t maxBytes,
+                                                        std::size_t prefixBytes) {
     const Resolver resolver(baseUrl);
-    std::string out;
-    out.reserve(text.size() * 2);
+    RewrittenPlaylist rewritten;
+    std::string& out = rewritten.text;
+    out.reserve(std::min(maxBytes, text.size() * 2));
+    // Mapped addresses in tags are found again by their mark: the tag rewriter has no other
+    // way to say where it put them.
+    const auto mapMarked = [&](const std::string& url, MediaKind kind) {
+        return std::string(1, kAddressMark) + map(url, kind);
+    };
+    const auto grown = [&] {
+        return out.size() + rewritten.addressAt.size() * prefixBytes > maxBytes;
+    };
     bool variantNext = false;  // the next URI line is a variant stream's playlist
     while (!text.empty()) {
+        if (grown()) return std::nullopt;
         // LF, CR LF, and a CR alone end a line: no CR is left in what players read.
         const std::size_t end = text.find_first_of("\r\n");
         const std::string_view line = text.substr(0, end);
@@ -121,10 +152,12 @@ std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
         }
         if (trimmed.front() == '#') {
             if (!trimmed.starts_with("#EXT")) {
-                out.append(line);  // a comment
+                appendUnmarked(out, line);  // a comment
             } else {
                 if (tagName(trimmed) == "#EXT-X-STREAM-INF") variantNext = true;
-                out += rewriteTag(trimmed, resolver, map);
+                std::string tag;
+                appendUnmarked(tag, trimmed);  // no mark of the upstream's own
+                appendUnmarked(out, rewriteTag(tag, resolver, mapMarked), &rewritten.addressAt);
             }
             out += '\n';
             continue;
@@ -133,15 +166,38 @@ std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
         variantNext = false;
         const Resolved resolved = resolver.resolve(trimmed);
         if (resolved.kind == Resolved::Kind::Http) {
-            out += map(resolved.url, kind);
+            rewritten.addressAt.push_back(out.size());
+            appendUnmarked(out, map(resolved.url, kind));
         } else if (resolved.kind == Resolved::Kind::Other) {
-            out.append(trimmed);
+            appendUnmarked(out, trimmed);
         } else {
             continue;
         }
         out += '\n';
     }
-    return out;
+    if (grown()) return std::nullopt;
+    return rewritten;
+}
+
+std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
+                            const AddressMapper& map) {
+    return rewritePlaylistBounded(text, baseUrl, map, std::string::npos)->text;
+}
+
+std::optional<std::string> RewrittenPlaylist::withPrefix(std::string_view prefix,
+                                                         std::size_t maxBytes) const {
+    const std::size_t size = text.size() + addressAt.size() * prefix.size();
+    if (size > maxBytes) return std::nullopt;
+    std::string joined;
+    joined.reserve(size);
+    std::size_t from = 0;
+    for (const std::size_t at : addressAt) {
+        joined.append(text, from, at - from);
+        joined.append(prefix);
+        from = at;
+    }
+    joined.append(text, from);
+    return joined;
 }
 
 bool looksLikePlaylist(std::string_view text) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "relay/stream/AddressSigner.h"
 
@@ -16,6 +18,23 @@ using AddressMapper = std::function<std::string(const std::string& url, MediaKin
 // out, since a player could only fail on it. Lines end in LF.
 std::string rewritePlaylist(std::string_view text, std::string_view baseUrl,
                             const AddressMapper& map);
+
+// A rewritten playlist whose mapped addresses still want a prefix (the relay's base address,
+// which each client may name differently): it goes at every offset of `addressAt`.
+struct RewrittenPlaylist {
+    std::string text;
+    std::vector<std::size_t> addressAt;
+    // The text with `prefix` at every address; nothing when that would pass `maxBytes`.
+    std::optional<std::string> withPrefix(std::string_view prefix, std::size_t maxBytes) const;
+};
+// rewritePlaylist, keeping where each mapped address starts; nothing as soon as the text
+// grows past `maxBytes`, counting `prefixBytes` for every address (a playlist of one-byte
+// lines would otherwise come back many times its size).
+std::optional<RewrittenPlaylist> rewritePlaylistBounded(std::string_view text,
+                                                        std::string_view baseUrl,
+                                                        const AddressMapper& map,
+                                                        std::size_t maxBytes,
+                                                        std::size_t prefixBytes = 0);
 
 // Whether the text starts as an HLS playlist does.
 bool looksLikePlaylist(std::string_view text);
