@@ -21,12 +21,18 @@ bool PageCache::dueLocked(const Entry& entry, Clock::time_point now) const {
     return !entry.rows || now - entry.fetchedAt >= config_.lifetime;
 }
 
-bool PageCache::claim(int page) {
+std::uint64_t PageCache::claim(int page) {
     std::lock_guard lock(mutex_);
     Entry& entry = pages_[page];
-    if (entry.claimed || !dueLocked(entry, Clock::now())) return false;
-    entry.claimed = true;
-    return true;
+    if (entry.claim != 0 || !dueLocked(entry, Clock::now())) return 0;
+    entry.claim = ++nextClaim_;
+    return entry.claim;
+}
+
+void PageCache::release(int page, std::uint64_t claim) {
+    std::lock_guard lock(mutex_);
+    const auto found = pages_.find(page);
+    if (found != pages_.end() && found->second.claim == claim) found->second.claim = 0;
 }
 
 PageCache::Page PageCache::rows(int page, bool skipFetch) {
@@ -45,7 +51,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
     std::lock_guard lock(mutex_);
     Entry& entry = pages_[page];
     entry.used = now;
-    entry.claimed = false;
+    entry.claim = 0;
     if (answer.answered()) {
         bytes_ -= entry.bytes;
         entry.bytes = bytesOf(answer.rows);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/CategoryPage.h"
@@ -43,9 +45,13 @@ class PageCache {
     // The page, fetched anew when due. `skipFetch` serves what is kept without asking (the
     // service was just found down).
     Page rows(int page, bool skipFetch = false);
-    // Whether `rows` would ask the service now, true only for the first caller until the
-    // page is fetched: the one request that pays for the fetch, however many wait for it.
-    bool claim(int page);
+    // Whether `rows` would ask the service now, non-zero only for the first caller until the
+    // page is fetched or the claim is given back: the one request that pays for the fetch,
+    // however many wait for it.
+    std::uint64_t claim(int page);
+    // Gives back a claim whose fetch never ran (refused, timed out, skipped in an outage), so
+    // that the next request pays for the page.
+    void release(int page, std::uint64_t claim);
     std::vector<PageStatus> status() const;
     // The rows of every page kept now, by page number; nothing is fetched.
     std::map<int, Rows> keptRows() const;
@@ -61,7 +67,7 @@ class PageCache {
         Clock::time_point failedAt;
         Clock::time_point used;
         std::size_t bytes = 0;
-        bool claimed = false;
+        std::uint64_t claim = 0;  // the claim of the request that will fetch it; 0: none
     };
     bool dueLocked(const Entry& entry, Clock::time_point now) const;
     void evictBeyondCapacity(int keep);
@@ -71,4 +77,26 @@ class PageCache {
     mutable std::mutex mutex_;
     std::map<int, Entry> pages_;
     std::size_t bytes_ = 0;
+    std::uint64_t nextClaim_ = 0;
+};
+
+// The pages one request claimed; whatever was not fetched by the time it goes is given back.
+class PageClaims {
+  public:
+    explicit PageClaims(PageCache& pages) : pages_(pages) {}
+    ~PageClaims() {
+        for (const auto& [page, claim] : held_) pages_.release(page, claim);
+    }
+    PageClaims(const PageClaims&) = delete;
+    PageClaims& operator=(const PageClaims&) = delete;
+
+    void claim(int page) {
+        if (const std::uint64_t claim = pages_.claim(page)) held_.emplace_back(page, claim);
+    }
+    // How many pages this request is the one to pay for.
+    int count() const { return static_cast<int>(held_.size()); }
+
+  private:
+    PageCache& pages_;
+    std::vector<std::pair<int, std::uint64_t>> held_;
 };

@@ -85,16 +85,20 @@ void RelayService::withWholePages(const PageRange& range, const RelayRequest& re
                                   const Reply& reply, const std::string& what,
                                   std::function<RelayResponse(const Gathered&)> build) {
     // Only pages no earlier request is already fetching cost this one anything.
-    int fresh = 0;
-    for (int i = 0; i < range.count(); ++i) fresh += pages_.claim(range.first + i) ? 1 : 0;
-    if (!withinBudget(request.client, fresh, reply)) return;
+    // Claims that are not fetched in the end (refused, timed out, skipped in an outage) are
+    // given back as the claims go.
+    auto claims = std::make_shared<PageClaims>(pages_);
+    for (int i = 0; i < range.count(); ++i) claims->claim(range.first + i);
+    if (!withinBudget(request.client, claims->count(), reply)) return;
     pageWorker_.submit(
-        [this, range, reply, what, build = std::move(build)](bool timedOut) {
+        [this, range, reply, what, build = std::move(build), claims](bool timedOut) mutable {
             if (timedOut) {
+                claims.reset();
                 reply(textAnswer(503, "the " + what + " could not be built in time; try again"));
                 return;
             }
             const Gathered gathered = gatherRooms(range);
+            claims.reset();
             // A page the service never gave is an outage, not an empty list.
             if (gathered.missing) {
                 reply(outageAnswer(gathered.timedOut,
