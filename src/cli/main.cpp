@@ -69,6 +69,12 @@ std::vector<StreamerRow> roomsOfPages(const PageRange& pages, const ServiceEndpo
     return rooms;
 }
 
+// Where a check's error came from: the HLS interface, or the stream's own server when the
+// room had an address (a refused certificate).
+std::string troubledHost(const RoomCheck& check, const ServiceEndpoints& endpoints) {
+    return gbkToUtf8(check.address.empty() ? endpoints.hlsHost : check.address);
+}
+
 void showProgress(std::size_t done, std::size_t total) {
     if (::isatty(STDERR_FILENO) == 0) return;
     std::fprintf(stderr, "\r%zu/%zu", done, total);
@@ -85,7 +91,7 @@ int checkRooms(const std::vector<GbkText>& rooms, const ServiceEndpoints& endpoi
         [&](std::size_t i, const RoomCheck& check) {
             if (check.state != RoomCheck::State::Alive) allAlive = false;
             if (check.state == RoomCheck::State::Error) {
-                trouble.note(gbkToUtf8(endpoints.hlsHost), check.status);
+                trouble.note(troubledHost(check, endpoints), check.status);
             }
             const std::string room = gbkToUtf8(rooms[i]);
             const std::string address = gbkToUtf8(check.address);
@@ -123,7 +129,7 @@ int printPlaylist(const PageRange& pages, const ServiceEndpoints& endpoints, int
             if (aliveOnly) {
                 const RoomCheck check = checkRoom(row.room, endpoints);
                 if (check.state == RoomCheck::State::Error) {
-                    trouble.note(gbkToUtf8(endpoints.hlsHost), check.status);
+                    trouble.note(troubledHost(check, endpoints), check.status);
                 }
                 if (check.state != RoomCheck::State::Alive) return std::nullopt;
                 if (resolve) address = check.address;

@@ -36,6 +36,15 @@ RoomCheck checkRoom(std::string_view room, const ServiceEndpoints& endpoints) {
         HttpRequestArgs args;
         args.url = check.address;
         const ByteBuffer body = httpRequest(args);
+        if (args.outcome.failure == HttpFailure::Tls) {
+            // A certificate refused says nothing of the room: the path to it is not trusted.
+            check.state = RoomCheck::State::Error;
+            check.status = std::string(failureName(HttpFailure::Tls));
+            check.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+            return check;
+        }
         const int code = statusCodeOf(args.responseHeaders);
         check.status = code > 0 ? std::to_string(code) : "no-answer";
         const bool playlist =

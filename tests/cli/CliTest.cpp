@@ -118,6 +118,26 @@ TEST(TrovelinCli, CheckTellsAliveOfflineAndDeadInInputOrder) {
               (F{"4", "dead", "no-answer", service.liveUrlOf("4")}));
 }
 
+// A stream behind a certificate nobody vouches for is an error of the path, not a dead room;
+// --insecure checks it as before.
+TEST(TrovelinCli, ARefusedCertificateIsAnErrorNotADeadRoom) {
+    FakeService service;
+    FakeService cdn(true);  // self-signed
+    service.setRoomAddress("6", cdn.liveUrlOf("6"));
+    using F = std::vector<std::string>;
+    const RunResult refused = runCli("check --hls-host " + service.hostPort() + " 6");
+    EXPECT_EQ(refused.status, 1);
+    const std::vector<std::string> lines = linesOf(refused.out);
+    ASSERT_EQ(lines.size(), 2u) << refused.out;
+    EXPECT_EQ(lines[0],
+              "trovelin-cli: the service at " + cdn.liveUrlOf("6") + " could not be reached: tls");
+    EXPECT_EQ(checkFields(lines[1]), (F{"6", "error", "tls", cdn.liveUrlOf("6")}));
+    const RunResult insecure = runCli("check --insecure --hls-host " + service.hostPort() + " 6");
+    EXPECT_EQ(insecure.status, 0);
+    EXPECT_EQ(checkFields(linesOf(insecure.out).at(0)),
+              (F{"6", "alive", "200", cdn.liveUrlOf("6")}));
+}
+
 TEST(TrovelinCli, JobsBoundTheRoomsCheckedAtOnce) {
     FakeService service;
     std::string rooms;

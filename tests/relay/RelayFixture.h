@@ -30,7 +30,7 @@ class RelayTest : public ::testing::Test {
         config.fallbackHost = "relay.fallback:8866";
         if (!keepClientRate) config.clientRate = 0;  // every test client shares 127.0.0.1
         relay = std::make_unique<RelayService>(config);
-        server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, 2, nullptr, limits);
+        server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, threads, nullptr, limits);
         ASSERT_TRUE(server->listening()) << server->error();
         server->start();
     }
@@ -69,6 +69,7 @@ class RelayTest : public ::testing::Test {
 
     FakeService service;
     bool keepClientRate = false;
+    int threads = 2;  // the relay's event loops
     std::string upstreamHost;  // the fake's unless set
     std::unique_ptr<RelayService> relay;
     std::unique_ptr<HttpServer> server;
