@@ -3,11 +3,12 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
+TSAN_BUILD  ?= build-tsan
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan bench bench-load bench-stream bench-web bench-soak package fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan test-tsan bench bench-load bench-trust bench-stream bench-web bench-soak package fuzz format format-check clean
 
 all: build
 
@@ -24,7 +25,7 @@ run: build
 run-relay: build
 	$(BUILD)/src/relay/trovelin-relay $(RELAY_ARGS)
 
-test: format-check test-plain test-asan package
+test: format-check test-plain test-asan test-tsan package
 
 test-plain: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -37,6 +38,18 @@ test-asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    QT_QPA_PLATFORM=offscreen ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The relay and the CLI, which share connections, caches and fetches across threads, and their
+# tests under ThreadSanitizer.
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVELIN_TSAN=ON \
+	    -DTROVELIN_BENCH=OFF $(CMAKE_FLAGS)
+
+test-tsan: $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target trovelin-relay trovelin-cli test_relay test_cli
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
+	    $(TSAN_BUILD)/tests/test_relay
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" $(TSAN_BUILD)/tests/test_cli
 
 $(BENCH_BUILD)/build.ninja:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVELIN_BENCH=ON $(CMAKE_FLAGS)
@@ -64,6 +77,11 @@ package: build
 	rm -f $(BUILD)/trovelin_*.deb
 	cd $(BUILD) && cpack -G DEB
 	scripts/check-package $(BUILD)/trovelin_*.deb
+
+bench-trust: $(BENCH_BUILD)/build.ninja
+	scripts/install-deps bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/relay-trust.sh $(BENCH_BUILD)
 
 bench-stream: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench

@@ -1,5 +1,5 @@
-// The small parsers above the text layer: JSON string content, import lines, date pictures,
-// file filters and INI values.
+// The small parsers above the text layer: JSON string content, category pages read as JSON,
+// import lines, date pictures, file filters and INI values.
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "files/RoomImport.h"
 #include "fuzz/FuzzInput.h"
 #include "service/JsonStringContent.h"
+#include "service/PageRows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string picture = in.next();
     const std::string key = in.next();
     decodeJsonStringContent(text);
+    if (const auto rows = readPageRows(text, ServiceEndpoints{}, 100)) {
+        if (rows->size() > 100) __builtin_trap();
+    }
     roomNumbersOf(text);
     parseFileFilter(text);
     formatWithPictures({2024, 5, 6, 13, 5, 9}, picture, text, (size & 1) != 0);

@@ -42,25 +42,22 @@ class SegmentCache::Store : public ByteBudget {
                                       bool& fresh) {
         std::shared_ptr<MediaBody> refused;  // one that could not be joined: not asked again
         while (true) {
-            std::shared_ptr<MediaBody> candidate;
-            {
+            std::shared_ptr<MediaBody> candidate = findLocked(url, refused);
+            if (!candidate) {
+                // A new body, attached before anyone can see it and outside the store's lock:
+                // a body's lock is never taken under the store's.
+                auto body =
+                    std::make_shared<MediaBody>(capacity_ > 0 ? self : nullptr, maxKept, maxAhead);
+                const int attached = *body->attach();
                 std::lock_guard lock(mutex_);
-                if (const auto found = fetching_.find(url);
-                    found != fetching_.end() && found->second != refused) {
-                    candidate = found->second;
-                } else if (const auto kept = kept_.find(url);
-                           kept != kept_.end() && kept->second.body != refused) {
-                    recency_.splice(recency_.begin(), recency_, kept->second.recency);
-                    candidate = kept->second.body;
-                } else {
-                    // Nobody else sees the new body yet, so attaching under the lock is safe.
-                    auto body = std::make_shared<MediaBody>(capacity_ > 0 ? self : nullptr, maxKept,
-                                                            maxAhead);
-                    id = *body->attach();
-                    fresh = true;
+                const auto found = fetching_.find(url);
+                if (found == fetching_.end() || found->second == refused) {
                     fetching_[url] = body;
+                    id = attached;
+                    fresh = true;
                     return body;
                 }
+                candidate = found->second;  // another reader started one meanwhile
             }
             if (const auto attached = candidate->attach()) {
                 id = *attached;
@@ -69,6 +66,22 @@ class SegmentCache::Store : public ByteBudget {
             }
             refused = std::move(candidate);
         }
+    }
+
+    // A body under way or kept for `url` other than `refused`; kept ones count as used.
+    std::shared_ptr<MediaBody> findLocked(const std::string& url,
+                                          const std::shared_ptr<MediaBody>& refused) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = fetching_.find(url);
+            found != fetching_.end() && found->second != refused) {
+            return found->second;
+        }
+        if (const auto kept = kept_.find(url);
+            kept != kept_.end() && kept->second.body != refused) {
+            recency_.splice(recency_.begin(), recency_, kept->second.recency);
+            return kept->second.body;
+        }
+        return nullptr;
     }
 
     void track(const std::shared_ptr<MediaBody>& body) {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The figures of a relay that trusts nothing it did not check, side by side in one run:
+#   - a category page read with the JSON parser beside the window's script object;
+#   - resident memory at start and with 10,000 rooms cached, beside an earlier relay when
+#     BASELINE_RELAY names its binary;
+#   - warm 302 throughput beside nginx's `return 302`, both on two workers.
+# All traffic stays on 127.0.0.1; every run is bounded in time or count.
+#   make bench-trust      (builds first)   or   bench/relay-trust.sh BUILD_DIR
+build=${1:-build-bench}
+seconds=${SECONDS_PER_RUN:-10}
+source "$(dirname "$0")/common.sh"
+
+echo "== a 100-room category page, per parse and read"
+"$build/bench/bench_script_json" --benchmark_filter='PageScriptWork|PageJsonRows|NativeJsonFloor' \
+    --benchmark_min_time=1 2>/dev/null | awk '/^BM_/ { printf "%-28s %10s %s\n", $1, $2, $3 }'
+
+start_fake
+cat > "$work/count.lua" <<'LUA'
+-- ROOMS distinct rooms in turn, stopping after TOTAL answers in all.
+local n, done = 0, 0
+local rooms, total = tonumber(os.getenv("ROOMS")), tonumber(os.getenv("TOTAL"))
+request = function()
+    n = n + 1
+    return wrk.format(nil, "/dl/yy1.php?t=" .. (n % rooms))
+end
+response = function()
+    done = done + 1
+    if done >= total then wrk.thread:stop() end
+end
+LUA
+memory_of() {  # label, relay binary
+    local label=$1 binary=$2 port
+    port=$(free_port)
+    "$binary" --listen "127.0.0.1:$port" --hls-host "$fake_at" --page-host "$fake_at" \
+        --client-rate 0 --threads 2 2> /dev/null &
+    local pid=$!
+    pids+=("$pid")
+    until curl -s -o /dev/null "http://127.0.0.1:$port/healthz"; do sleep 0.05; done
+    local idle
+    idle=$(rss_mib "$pid")
+    ROOMS=10000 TOTAL=10000 wrk -t1 -c16 -d30s -s "$work/count.lua" "http://127.0.0.1:$port/" > /dev/null
+    printf '%-34s resident at start %6s MiB, with 10,000 rooms %6s MiB\n' "$label" "$idle" "$(rss_mib "$pid")"
+    kill "$pid"
+}
+echo "== resident memory"
+memory_of "trovelin-relay (this build)" "$build/src/relay/trovelin-relay"
+if [ -n "${BASELINE_RELAY:-}" ]; then memory_of "trovelin-relay (baseline)" "$BASELINE_RELAY"; fi
+
+echo "== warm cache: relay against nginx's static 302 ($seconds s, 64 connections, 2 workers each)"
+wrk_rps() { wrk -t2 -c64 -d"${seconds}s" "$1" | awk '/Requests\/sec/ { print $2 }'; }
+start_relay --threads 2
+curl -s -o /dev/null "http://127.0.0.1:$relay_port/dl/yy1.php?t=123"
+nginx_port=$(free_port)
+cat > "$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        location = /dl/yy1.php { return 302 http://cdn.example.test/live/123.m3u8; }
+    }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work"
+until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123"; do sleep 0.05; done
+nginx_rps=$(wrk_rps "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123")
+relay_rps=$(wrk_rps "http://127.0.0.1:$relay_port/dl/yy1.php?t=123")
+printf '%-34s %10s req/s\n' "nginx, return 302 (floor)" "$nginx_rps" "trovelin-relay, cache warm" "$relay_rps"
+if [ -n "${BASELINE_RELAY:-}" ]; then
+    base_port=$(free_port)
+    "$BASELINE_RELAY" --listen "127.0.0.1:$base_port" --hls-host "$fake_at" --page-host "$fake_at" \
+        --threads 2 2> /dev/null &
+    pids+=("$!")
+    until curl -s -o /dev/null "http://127.0.0.1:$base_port/dl/yy1.php?t=123"; do sleep 0.05; done
+    base_rps=$(wrk_rps "http://127.0.0.1:$base_port/dl/yy1.php?t=123")
+    printf '%-34s %10s req/s\n' "trovelin-relay (baseline)" "$base_rps"
+fi
+awk -v r="$relay_rps" -v n="$nginx_rps" 'BEGIN { printf "relay / nginx throughput: %.2f (target >= 0.8)\n", r / n }'
