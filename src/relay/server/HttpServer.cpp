@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "relay/server/BodyStream.h"
+#include "text/ControlBytes.h"
 #include "text/TextPrimitives.h"
 
 namespace beast = boost::beast;
@@ -64,6 +65,55 @@ std::string clientOf(const std::string& peer, std::string_view forwarded,
     beast::error_code error;
     const net::ip::address address = net::ip::make_address(last, error);
     return error ? peer : address.to_string();
+}
+
+// Headers the relay writes itself on every answer; an answer's own of these names are not
+// written again.
+bool isOwnHeader(std::string_view name) {
+    for (const std::string_view own :
+         {"Server", "Content-Type", "Content-Length", "Connection", "Transfer-Encoding",
+          "Access-Control-Allow-Origin", "Access-Control-Expose-Headers"}) {
+        if (equalsText(name, own, true)) return true;
+    }
+    return false;
+}
+
+// An answer whose body is at hand, written out whole in one buffer: the head as Beast would
+// write it, without building a field list for every answer. Headers whose text could split
+// the head are left out.
+void writePlainAnswer(bool keepAlive, bool head, const RelayResponse& response, std::string& out) {
+    out.clear();
+    out += "HTTP/1.1 ";
+    out += std::to_string(response.status);
+    out += ' ';
+    const beast::string_view reason =
+        http::obsolete_reason(static_cast<http::status>(response.status));
+    out.append(reason.data(), reason.size());
+    out += "\r\nServer: trovelin-relay\r\n";
+    const auto header = [&](std::string_view name, std::string_view value) {
+        if (holdsControlByte(name) || holdsControlByte(value)) return;
+        out.append(name);
+        out += ": ";
+        out.append(value);
+        out += "\r\n";
+    };
+    if (response.status != 204) header("Content-Type", response.contentType);
+    for (const auto& [name, value] : response.headers) {
+        if (!isOwnHeader(name)) header(name, value);
+    }
+    // Every answer, errors and redirects too, may be read by a page of any origin (a redirect
+    // without it stops a browser's player); written once.
+    out +=
+        "Access-Control-Allow-Origin: *\r\n"
+        "Access-Control-Expose-Headers: Content-Length, Content-Range\r\n";
+    if (!keepAlive) out += "Connection: close\r\n";
+    if (response.status != 204) {
+        out += "Content-Length: ";
+        out += std::to_string(response.body.size());
+        out += "\r\n";
+    }
+    out += "\r\n";
+    if (!head && response.status != 204) out += response.body;
 }
 
 // The connections open now and the cap; the accept loop pauses at the cap and the closing of
@@ -254,22 +304,15 @@ class Session : public std::enable_shared_from_this<Session> {
         answering_ = true;
         if (response.stream) return respondStreamed(std::move(response));
         if (response.sharedBody) return respondShared(std::move(response));
-        try {
-            build(keepAlive_, head_, response);
-        } catch (const std::exception& e) {
-            // A header the response cannot carry: answered as a failure instead.
-            response = textAnswer(500, std::string("internal error: ") + e.what());
-            keepAlive_ = false;
-            build(keepAlive_, head_, response);
-        }
+        writePlainAnswer(keepAlive_, head_, response, wire_);
         recordAnswer(response.status, response.upstreamMs, response.cached);
         stream_.expires_after(limits_.writeTimeout);
-        http::async_write(stream_, message_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                              self->answering_ = false;
-                              if (error || !self->keepAlive_) return self->close();
-                              self->read();
-                          });
+        net::async_write(stream_, net::buffer(wire_),
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             self->answering_ = false;
+                             if (error || !self->keepAlive_) return self->close();
+                             self->read();
+                         });
     }
 
     // An answer whose body other answers share: written from where it is kept, not copied.
@@ -452,21 +495,10 @@ class Session : public std::enable_shared_from_this<Session> {
         read();
     }
 
-    void build(bool keepAlive, bool head, RelayResponse& response) {
-        message_ = {};
-        message_.version(11);
-        message_.result(static_cast<unsigned>(response.status));
-        setHeaders(message_, response);
-        message_.keep_alive(keepAlive);
-        const std::size_t length = response.body.size();
-        if (!head) message_.body() = std::move(response.body);
-        if (response.status != 204) message_.content_length(length);
-    }
-
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::string_body> message_;
+    std::string wire_;  // a whole answer's bytes; its room is kept for the next one
     RelayService& service_;
     AccessLog* log_;
     LoopSessions& sessions_;
