@@ -5,7 +5,7 @@
 #include "fuzz/FuzzInput.h"
 #include "http/PlainUrl.h"
 #include "relay/stream/AddressSigner.h"
-#include "relay/stream/PlaylistRewriter.h"
+#include "hls/PlaylistRewriter.h"
 #include "text/TextPrimitives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -17,7 +17,7 @@
 #include "relay/RelayService.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
-#include "relay/stream/UpstreamRequest.h"
+#include "hls/UpstreamRequest.h"
 #include "text/Charset.h"
 
 namespace {

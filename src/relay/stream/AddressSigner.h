@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-// What a relay address of a room's stream stands for: a playlist the relay rewrites, or media
-// (segments, keys, init sections) it streams through.
-enum class MediaKind { Playlist, Media };
+#include "hls/MediaKind.h"
 
+// A relay address of a room's stream stands for a playlist the relay rewrites, or media it
+// streams through.
 struct SignedTarget {
     std::string room;
     MediaKind kind = MediaKind::Media;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "http/StatusLine.h"
-#include "relay/stream/PlaylistRewriter.h"
-#include "relay/stream/UpstreamRequest.h"
+#include "hls/PlaylistRewriter.h"
+#include "hls/UpstreamRequest.h"
 #include "text/PercentEncoding.h"
 #include "text/TextPrimitives.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "hls/PlaylistRewriter.h"
 #include "http/HttpFailure.h"
 #include "relay/caches/CoalescingCache.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/stream/AddressSigner.h"
-#include "relay/stream/PlaylistRewriter.h"
 #include "relay/stream/SegmentCache.h"
 #include "service/WorkerPool.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "relay/stream/UpstreamRequest.h"
+#include "hls/UpstreamRequest.h"
 
 // The kept answers and the budget they draw on. Bodies hold it too, to give back what they
 // took, so it lives as long as the last of them.

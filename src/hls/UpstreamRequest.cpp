@@ -1,4 +1,4 @@
-#include "relay/stream/UpstreamRequest.h"
+#include "hls/UpstreamRequest.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "relay/stream/AddressSigner.h"
+#include "hls/MediaKind.h"
 
 // Gives the address to write for an absolute upstream address of the given kind.
 using AddressMapper = std::function<std::string(const std::string& url, MediaKind kind)>;

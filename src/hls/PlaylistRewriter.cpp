@@ -1,53 +1,14 @@
-#include "relay/stream/PlaylistRewriter.h"
-
-#include <QByteArray>
-#include <QUrl>
+#include "hls/PlaylistRewriter.h"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
 
+#include "hls/PlaylistText.h"
+#include "hls/UriResolver.h"
 #include "text/TextPrimitives.h"
 
 namespace {
-
-constexpr std::size_t kMaxAddressBytes = 4096;
-
-// What a URI in the playlist becomes.
-struct Resolved {
-    enum class Kind { Http, Other, Invalid } kind = Kind::Invalid;
-    std::string url;
-};
-
-class Resolver {
-  public:
-    explicit Resolver(std::string_view baseUrl)
-        : base_(QUrl::fromEncoded(
-              QByteArray(baseUrl.data(), static_cast<qsizetype>(baseUrl.size())))) {}
-
-    Resolved resolve(std::string_view reference) const {
-        Resolved result;
-        if (reference.empty() || reference.size() > kMaxAddressBytes) return result;
-        const QUrl relative = QUrl::fromEncoded(
-            QByteArray(reference.data(), static_cast<qsizetype>(reference.size())));
-        if (!relative.isValid()) return result;
-        const QUrl absolute = relative.isRelative() ? base_.resolved(relative) : relative;
-        const QString scheme = absolute.scheme();
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-            result.kind = relative.isRelative() || scheme.isEmpty() ? Resolved::Kind::Invalid
-                                                                    : Resolved::Kind::Other;
-            return result;
-        }
-        if (!absolute.isValid() || absolute.host().isEmpty()) return result;
-        result.url = absolute.toEncoded(QUrl::RemoveFragment).toStdString();
-        result.kind =
-            result.url.size() <= kMaxAddressBytes ? Resolved::Kind::Http : Resolved::Kind::Invalid;
-        return result;
-    }
-
-  private:
-    QUrl base_;
-};
 
 // Marks a mapped address inside a rewritten tag until it is appended; upstream text never
 // brings it along (a playlist is text: its control bytes other than tab are dropped).
@@ -66,51 +27,27 @@ void appendUnmarked(std::string& out, std::string_view piece,
     }
 }
 
-std::string_view tagName(std::string_view line) { return line.substr(0, line.find(':')); }
-
 // Tags whose URI attribute names a playlist rather than media.
 bool namesPlaylist(std::string_view tag) {
     return tag == "#EXT-X-MEDIA" || tag == "#EXT-X-I-FRAME-STREAM-INF" ||
            tag == "#EXT-X-RENDITION-REPORT";
 }
 
-// The tag line with its URI="..." attribute mapped; attributes are NAME=VALUE pairs split by
-// commas, and a quoted value runs to the next quote whatever it holds.
-std::string rewriteTag(std::string_view line, const Resolver& resolver, const AddressMapper& map) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return std::string(line);
-    const MediaKind kind =
-        namesPlaylist(line.substr(0, colon)) ? MediaKind::Playlist : MediaKind::Media;
-    std::string out(line.substr(0, colon + 1));
-    std::size_t at = colon + 1;
-    while (at < line.size()) {
-        const std::size_t equals = line.find('=', at);
-        if (equals == std::string_view::npos) {
-            out.append(line.substr(at));
-            break;
-        }
-        const std::string_view name = trimAsciiBlanks(line.substr(at, equals - at));
-        out.append(line.substr(at, equals + 1 - at));
-        at = equals + 1;
-        if (at < line.size() && line[at] == '"') {
-            const std::size_t close = line.find('"', at + 1);
-            const std::size_t end = close == std::string_view::npos ? line.size() : close;
-            const std::string_view value = line.substr(at + 1, end - at - 1);
-            std::string written(value);
-            if (name == "URI") {
-                const Resolved resolved = resolver.resolve(value);
-                if (resolved.kind == Resolved::Kind::Http) written = map(resolved.url, kind);
-            }
-            out += '"';
-            out += written;
-            if (close != std::string_view::npos) out += '"';
-            at = end == line.size() ? end : end + 1;
-        }
-        const std::size_t comma = line.find(',', at);
-        const std::size_t next = comma == std::string_view::npos ? line.size() : comma + 1;
-        out.append(line.substr(at, next - at));
-        at = next;
-    }
+// The tag line with its URI="..." attribute mapped; everything else stays as it was.
+std::string rewriteTag(std::string_view line, const UriResolver& resolver,
+                       const AddressMapper& map) {
+    const MediaKind kind = namesPlaylist(tagName(line)) ? MediaKind::Playlist : MediaKind::Media;
+    std::string out;
+    std::size_t copied = 0;
+    forEachAttribute(line, [&](const PlaylistAttribute& attribute) {
+        if (!attribute.quoted || attribute.name != "URI") return;
+        const ResolvedUri resolved = resolver.resolve(attribute.value);
+        if (resolved.kind != ResolvedUri::Kind::Http) return;
+        out.append(line.substr(copied, attribute.valueStart - copied));
+        out += map(resolved.url, kind);
+        copied = attribute.valueEnd;
+    });
+    out.append(line.substr(copied));
     return out;
 }
 
@@ -121,7 +58,7 @@ std::optional<RewrittenPlaylist> rewritePlaylistBounded(std::string_view text,
                                                         const AddressMapper& map,
                                                         std::size_t maxBytes,
                                                         std::size_t prefixBytes) {
-    const Resolver resolver(baseUrl);
+    const UriResolver resolver(baseUrl);
     RewrittenPlaylist rewritten;
     std::string& out = rewritten.text;
     out.reserve(std::min(maxBytes, text.size() * 2));
@@ -137,14 +74,7 @@ std::optional<RewrittenPlaylist> rewritePlaylistBounded(std::string_view text,
     while (!text.empty()) {
         if (grown()) return std::nullopt;
         // LF, CR LF, and a CR alone end a line: no CR is left in what players read.
-        const std::size_t end = text.find_first_of("\r\n");
-        const std::string_view line = text.substr(0, end);
-        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
-            text[next] == '\n') {
-            ++next;
-        }
-        text.remove_prefix(next);
+        const std::string_view line = takeLine(text);
         const std::string_view trimmed = trimAsciiBlanks(line);
         if (trimmed.empty()) {
             out += '\n';
@@ -164,11 +94,11 @@ std::optional<RewrittenPlaylist> rewritePlaylistBounded(std::string_view text,
         }
         const MediaKind kind = variantNext ? MediaKind::Playlist : MediaKind::Media;
         variantNext = false;
-        const Resolved resolved = resolver.resolve(trimmed);
-        if (resolved.kind == Resolved::Kind::Http) {
+        const ResolvedUri resolved = resolver.resolve(trimmed);
+        if (resolved.kind == ResolvedUri::Kind::Http) {
             rewritten.addressAt.push_back(out.size());
             appendUnmarked(out, map(resolved.url, kind));
-        } else if (resolved.kind == Resolved::Kind::Other) {
+        } else if (resolved.kind == ResolvedUri::Kind::Other) {
             appendUnmarked(out, trimmed);
         } else {
             continue;

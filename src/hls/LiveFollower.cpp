@@ -1,0 +1,144 @@
+#include "hls/LiveFollower.h"
+
+#include <algorithm>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+milliseconds secondsOf(double seconds) {
+    return milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// A playlist address that stopped answering (404, 403, 410): it expired.
+bool addressExpired(int status) { return status == 404 || status == 403 || status == 410; }
+
+}  // namespace
+
+LiveFollower::LiveFollower(HlsSource& source, Resolve resolve, FollowerSink& sink,
+                           FollowerConfig config)
+    : source_(source), resolve_(std::move(resolve)), sink_(sink), config_(config) {}
+
+void LiveFollower::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+}
+
+bool LiveFollower::waitUntil(Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, until, [this] { return stopping_.load(); });
+    return !stopping_.load();
+}
+
+std::optional<MediaPlaylist> LiveFollower::loadPlaylist(bool& addressGone) {
+    addressGone = false;
+    // A master playlist leads to its best variant; a variant that is a master again is
+    // followed no further.
+    for (int hop = 0; hop < 2; ++hop) {
+        const HlsSource::Answer answer = source_.fetch(address_, std::nullopt);
+        if (!answer.ok()) {
+            addressGone = answer.failure == HttpFailure::None && addressExpired(answer.status);
+            return std::nullopt;
+        }
+        ParsedPlaylist parsed =
+            parsePlaylist(answer.body, answer.finalUrl.empty() ? address_ : answer.finalUrl);
+        if (auto* media = std::get_if<MediaPlaylist>(&parsed)) return std::move(*media);
+        const auto* master = std::get_if<MasterPlaylist>(&parsed);
+        const Variant* best = master != nullptr ? bestVariant(*master) : nullptr;
+        if (best == nullptr) return std::nullopt;
+        address_ = best->url;
+    }
+    return std::nullopt;
+}
+
+std::string LiveFollower::initFor(const MediaSegment& segment) {
+    if (segment.initUrl.empty()) return {};
+    if (segment.initUrl != initUrl_ || init_.empty()) {
+        const HlsSource::Answer answer = source_.fetch(segment.initUrl, segment.initRange);
+        if (!answer.ok()) return {};
+        initUrl_ = segment.initUrl;
+        init_ = answer.body;
+    }
+    return init_;
+}
+
+bool LiveFollower::takeSegment(const MediaSegment& segment, bool& refused) {
+    refused = false;
+    milliseconds backoff = config_.retryBackoff;
+    for (int attempt = 0; attempt < config_.segmentTries; ++attempt) {
+        if (attempt > 0 && !waitUntil(Clock::now() + backoff)) return false;
+        backoff *= 2;
+        const HlsSource::Answer answer = source_.fetch(segment.url, segment.byteRange);
+        if (!answer.ok()) continue;
+        const std::string init = initFor(segment);
+        if (!segment.initUrl.empty() && init.empty()) continue;
+        if (!sink_.onSegment(segment, answer.body, init)) refused = true;
+        return true;
+    }
+    return false;
+}
+
+LiveFollower::End LiveFollower::run() {
+    int noAddress = 0;
+    bool started = false;
+    while (!stopping_.load()) {
+        const Clock::time_point loadedAt = Clock::now();
+        if (address_.empty()) {
+            const std::optional<std::string> address = resolve_();
+            if (!address) {
+                if (++noAddress >= config_.offlineAnswers) return End::Offline;
+                if (!waitUntil(loadedAt + config_.offlineSpacing)) break;
+                continue;
+            }
+            noAddress = 0;
+            address_ = *address;
+            if (address_.empty() && !waitUntil(loadedAt + config_.offlineSpacing)) break;
+            if (address_.empty()) continue;  // the service could not be asked: again
+        }
+        bool addressGone = false;
+        const std::optional<MediaPlaylist> playlist = loadPlaylist(addressGone);
+        if (!playlist) {
+            // An expired address is asked for anew; anything else is tried again shortly.
+            if (addressGone) address_.clear();
+            if (!waitUntil(loadedAt +
+                           (addressGone ? config_.shortestReload : config_.offlineSpacing)))
+                break;
+            continue;
+        }
+        bool changed = false;
+        const std::vector<MediaSegment>& segments = playlist->segments;
+        std::int64_t last = last_.load();
+        if (!started && !segments.empty()) {
+            // A recording starts at the newest segment: what is on now.
+            started = true;
+            last = segments.back().sequence - 1;
+        }
+        for (const MediaSegment& segment : segments) {
+            if (segment.sequence <= last) continue;
+            if (stopping_.load()) break;
+            changed = true;
+            if (segment.sequence > last + 1 && last >= 0)
+                sink_.onGap(last + 1, segment.sequence - 1);
+            bool refused = false;
+            if (!takeSegment(segment, refused)) {
+                if (stopping_.load()) break;
+                sink_.onGap(segment.sequence, segment.sequence);
+            }
+            last = segment.sequence;
+            last_.store(last);
+            if (refused) return End::Refused;
+        }
+        if (stopping_.load()) break;
+        if (playlist->ended) return End::Ended;
+        // One target duration after a change, half of one after none (RFC 8216, 6.3.4).
+        const double target = playlist->targetDuration > 0 ? playlist->targetDuration : 2;
+        const milliseconds wait =
+            std::max(config_.shortestReload, secondsOf(changed ? target : target / 2));
+        if (!waitUntil(loadedAt + wait)) break;
+    }
+    return End::Stopped;
+}

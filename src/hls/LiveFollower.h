@@ -1,0 +1,90 @@
+#pragma once
+
+// Follows a live HLS stream: reloads its media playlist as RFC 8216 (section 6.3.4) says,
+// tracks every media sequence number, and hands each segment over exactly once and in order.
+// What it could not get is said as a gap, never left out in silence.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hls/MediaPlaylist.h"
+#include "http/HttpFailure.h"
+
+// Where a follower gets its bytes: straight from the CDN, or through the relay's shared fetch.
+class HlsSource {
+  public:
+    virtual ~HlsSource() = default;
+    struct Answer {
+        HttpFailure failure = HttpFailure::None;
+        int status = 0;
+        std::string body;
+        std::string finalUrl;  // after redirects
+        bool ok() const { return failure == HttpFailure::None && status >= 200 && status < 300; }
+    };
+    virtual Answer fetch(const std::string& url, const std::optional<ByteRange>& range) = 0;
+};
+
+// What a follower hands over, on its own thread.
+class FollowerSink {
+  public:
+    virtual ~FollowerSink() = default;
+    // The next segment, in media-sequence order; `init` is the init section in force (empty
+    // for MPEG-TS). False stops the follower.
+    virtual bool onSegment(const MediaSegment& segment, std::string_view bytes,
+                           std::string_view init) = 0;
+    // Sequence numbers `from` to `to` (inclusive) that were missed.
+    virtual void onGap(std::int64_t from, std::int64_t to) = 0;
+};
+
+struct FollowerConfig {
+    int segmentTries = 3;
+    std::chrono::milliseconds retryBackoff{500};  // doubled for each further try
+    // The room is offline for good after this many answers in a row without an address.
+    int offlineAnswers = 3;
+    std::chrono::milliseconds offlineSpacing{5000};
+    std::chrono::milliseconds shortestReload{200};
+};
+
+class LiveFollower {
+  public:
+    enum class End { Stopped, Ended, Offline, Refused };
+    // `resolve` asks the service for the room's current playlist address: nothing when the
+    // room has none; an empty text when the service could not be asked.
+    using Resolve = std::function<std::optional<std::string>()>;
+
+    LiveFollower(HlsSource& source, Resolve resolve, FollowerSink& sink,
+                 FollowerConfig config = {});
+
+    // Follows from the newest segment listed until the stream ends, the room is offline for
+    // good, the sink refuses a segment or stop() is called.
+    End run();
+    // Ends run() promptly, from any thread.
+    void stop();
+    bool stopping() const { return stopping_.load(); }
+    std::int64_t lastSequence() const { return last_.load(); }
+
+  private:
+    // Waits until `until` or stop(); false when stopped.
+    bool waitUntil(std::chrono::steady_clock::time_point until);
+    std::optional<MediaPlaylist> loadPlaylist(bool& addressGone);
+    bool takeSegment(const MediaSegment& segment, bool& refused);
+    std::string initFor(const MediaSegment& segment);
+
+    HlsSource& source_;
+    Resolve resolve_;
+    FollowerSink& sink_;
+    const FollowerConfig config_;
+    std::string address_;
+    std::string initUrl_;
+    std::string init_;
+    std::atomic<std::int64_t> last_{-1};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+};
