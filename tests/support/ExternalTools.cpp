@@ -32,6 +32,15 @@ bool makeTestStream(const std::filesystem::path& dir, int seconds) {
         .succeeded();
 }
 
+std::vector<std::string> streamSegments(const std::filesystem::path& dir) {
+    std::vector<std::string> segments;
+    for (int i = 0;; ++i) {
+        std::ifstream in(dir / ("v" + std::to_string(i) + ".ts"), std::ios::binary);
+        if (!in) return segments;
+        segments.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+}
+
 void serveFolder(FakeService& service, const std::filesystem::path& dir,
                  const std::string& prefix) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

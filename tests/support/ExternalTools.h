@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class FakeService;
 
@@ -17,6 +18,9 @@ CommandRun runCommand(const std::string& command, int timeoutSeconds = 120);
 // Real HLS made by ffmpeg (scripts/make-test-stream): `seconds` of a test picture with a tone,
 // in 2 s segments, as DIR/index.m3u8 and DIR/vN.ts. False when ffmpeg is missing or fails.
 bool makeTestStream(const std::filesystem::path& dir, int seconds);
+
+// The segments of a stream made by makeTestStream, v0.ts first.
+std::vector<std::string> streamSegments(const std::filesystem::path& dir);
 
 // Serves every file of the folder at /media/PREFIX/NAME on the fake.
 void serveFolder(FakeService& service, const std::filesystem::path& dir, const std::string& prefix);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "support/Certificate.h"
 
@@ -83,6 +84,82 @@ void FakeService::setRoomAnswer(const std::string& room, const std::string& body
 void FakeService::setHugeRoomAnswer(const std::string& room, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     hugeRooms_[room] = bytes;
+}
+
+struct FakeService::LiveStream {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::string> segments;
+    int segmentMs = 1000;
+    int window = 4;
+    Clock::time_point started = Clock::now();
+    Clock::time_point stalledUntil{};
+    long long stalledAt = -1;
+    long long endedAt = -1;
+    int token = 1;
+    std::set<long long> failOnce;
+    std::map<long long, int> requests;
+
+    // Under the service's lock.
+    long long clockSequence() const {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        return 100 + elapsed / segmentMs;
+    }
+    long long newest() {
+        if (endedAt >= 0) return endedAt;
+        if (Clock::now() < stalledUntil) return stalledAt;
+        return clockSequence();
+    }
+};
+
+std::shared_ptr<FakeService::LiveStream> FakeService::liveStreamOf(const std::string& room) const {
+    const auto found = live_.find(room);
+    return found == live_.end() ? nullptr : found->second;
+}
+
+void FakeService::setLiveStream(const std::string& room, std::vector<std::string> segments,
+                                int segmentMs, int window) {
+    auto stream = std::make_shared<LiveStream>();
+    stream->segments = std::move(segments);
+    stream->segmentMs = segmentMs;
+    stream->window = window;
+    std::lock_guard lock(mutex_);
+    live_[room] = stream;
+}
+
+void FakeService::stallLiveStream(const std::string& room, int ms) {
+    std::lock_guard lock(mutex_);
+    if (const auto stream = liveStreamOf(room)) {
+        stream->stalledAt = stream->newest();
+        stream->stalledUntil = LiveStream::Clock::now() + std::chrono::milliseconds(ms);
+    }
+}
+
+void FakeService::failLiveSegmentOnce(const std::string& room, long long sequence) {
+    std::lock_guard lock(mutex_);
+    if (const auto stream = liveStreamOf(room)) stream->failOnce.insert(sequence);
+}
+
+void FakeService::expireLiveAddress(const std::string& room) {
+    std::lock_guard lock(mutex_);
+    if (const auto stream = liveStreamOf(room)) ++stream->token;
+}
+
+void FakeService::endLiveStream(const std::string& room) {
+    std::lock_guard lock(mutex_);
+    if (const auto stream = liveStreamOf(room)) stream->endedAt = stream->newest();
+}
+
+long long FakeService::liveSequence(const std::string& room) const {
+    std::lock_guard lock(mutex_);
+    const auto stream = liveStreamOf(room);
+    return stream ? stream->newest() : -1;
+}
+
+std::map<long long, int> FakeService::liveSegmentRequests(const std::string& room) const {
+    std::lock_guard lock(mutex_);
+    const auto stream = liveStreamOf(room);
+    return stream ? stream->requests : std::map<long long, int>{};
 }
 
 void FakeService::setPageAnswer(int page, const std::string& body) {
@@ -273,7 +350,10 @@ void FakeService::installRoutes() {
                 return;
             }
             const auto found = rooms_.find(room);
-            if (found != rooms_.end()) {
+            if (const auto stream = liveStreamOf(room)) {
+                body = hlsAnswer(baseUrl() + "/stream/" + room + "/" +
+                                 std::to_string(stream->token) + "/index.m3u8");
+            } else if (found != rooms_.end()) {
                 body = found->second;
             } else if (!allRoomsAddress_.empty()) {
                 body = hlsAnswer(allRoomsAddress_);
@@ -282,6 +362,44 @@ void FakeService::installRoutes() {
             }
         }
         res.set_content(body, "application/javascript; charset=utf-8");
+    });
+    s.Get(R"(/stream/(\w+)/(\d+)/(index\.m3u8|seg-(\d+)\.ts))", [this](const Request& request,
+                                                                       Response& res) {
+        std::lock_guard lock(mutex_);
+        const auto stream = liveStreamOf(request.matches[1]);
+        if (!stream || std::stoi(request.matches[2]) != stream->token || stream->segments.empty()) {
+            res.status = 404;
+            res.set_content("gone", "text/plain");
+            return;
+        }
+        const long long newest = stream->newest();
+        const long long oldest = std::max(100LL, newest - stream->window + 1);
+        if (request.matches[3] == "index.m3u8") {
+            std::string body = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
+                               std::to_string((stream->segmentMs + 999) / 1000) +
+                               "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(oldest) + "\n";
+            for (long long sequence = oldest; sequence <= newest; ++sequence) {
+                body += "#EXTINF:" + std::to_string(stream->segmentMs / 1000.0) + ",\nseg-" +
+                        std::to_string(sequence) + ".ts\n";
+            }
+            if (stream->endedAt >= 0) body += "#EXT-X-ENDLIST\n";
+            res.set_content(body, "application/vnd.apple.mpegurl");
+            return;
+        }
+        const long long sequence = std::stoll(request.matches[4]);
+        ++stream->requests[sequence];
+        // Served a while after it left the window, as a CDN does; never before it is listed.
+        if (sequence > newest || sequence < oldest - 3) {
+            res.status = 404;
+            return;
+        }
+        if (stream->failOnce.erase(sequence) > 0) {
+            res.status = 500;
+            return;
+        }
+        const std::string& bytes =
+            stream->segments[static_cast<std::size_t>(sequence) % stream->segments.size()];
+        res.set_content(bytes, "video/mp2t");
     });
     s.Get("/mobyy/module/other/pnk1/448764", [this](const Request& request, Response& res) {
         const int page = intParam(request, "page", 0);

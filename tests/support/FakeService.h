@@ -77,6 +77,25 @@ class FakeService {
     // Media bodies being sent now, and the body bytes sent in all.
     int mediaSending() const { return mediaSending_; }
     std::size_t mediaBytesSent() const { return mediaBytesSent_; }
+    // A live stream of the room: the HLS interface answers /stream/ROOM/TOKEN/index.m3u8, a
+    // sliding window of `window` segments whose media sequence counts up by one every
+    // `segmentMs` of real time from 100, each segment one of `segments` in turn. Segments
+    // that left the window stop being served soon after.
+    void setLiveStream(const std::string& room, std::vector<std::string> segments,
+                       int segmentMs = 1000, int window = 4);
+    // The playlist stays as it is now for `ms`, then jumps to where the clock is.
+    void stallLiveStream(const std::string& room, int ms);
+    // The segment of this sequence number answers 500 once.
+    void failLiveSegmentOnce(const std::string& room, long long sequence);
+    // The current address stops answering (404); the HLS interface gives a new one.
+    void expireLiveAddress(const std::string& room);
+    // The playlist ends (EXT-X-ENDLIST) after the segments it lists now.
+    void endLiveStream(const std::string& room);
+    // The newest media sequence number listed now; -1 without a stream.
+    long long liveSequence(const std::string& room) const;
+    // How many times a live segment of the room was asked for, by sequence number.
+    std::map<long long, int> liveSegmentRequests(const std::string& room) const;
+
     // How many times a /media/ or /hop/ path was asked for.
     int requestsFor(const std::string& path) const;
 
@@ -127,6 +146,9 @@ class FakeService {
         int delayMs = 0;
     };
     std::map<std::string, StreamAnswer> streams_;
+    struct LiveStream;
+    std::map<std::string, std::shared_ptr<LiveStream>> live_;
+    std::shared_ptr<LiveStream> liveStreamOf(const std::string& room) const;
     std::atomic<int> inFlight_{0};
     std::atomic<int> maxInFlight_{0};
     std::vector<RecordedRequest> requests_;
