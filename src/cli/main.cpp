@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "cli/InOrder.h"
+#include "cli/RecordCommand.h"
 #include "cli/ServiceTrouble.h"
 #include "http/HttpRequest.h"
 #include "service/CategoryPage.h"
@@ -170,6 +174,30 @@ int printGuide(const PageRange& pages, const ServiceEndpoints& endpoints) {
     return 0;
 }
 
+bool isRecordableRoom(const std::string& room) {
+    return !room.empty() && room.size() <= 20 &&
+           room.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether files can be made in the folder (made first if missing); why not when they cannot.
+bool writableFolder(const std::string& folder, std::string& why) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) {
+        why = "not a folder";
+        return false;
+    }
+    const std::string probe = folder + "/.trovelin-write-check";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +256,36 @@ int main(int argc, char** argv) {
     CLI::App* epg = app.add_subcommand("epg", "Write the XMLTV programme guide of pages");
     epg->add_option("--pages", pagesText, "Category pages, as 3 or 1-3")->required();
 
+    RecordRun record;
+    std::string outDir = ".";
+    std::string split = "programme";
+    long forSeconds = 0;
+    long titleSeconds = 60;
+    long minFreeMb = 1024;
+    CLI::App* recordCommand =
+        app.add_subcommand("record", "Record rooms gaplessly, one file per programme");
+    recordCommand->add_option("room", record.rooms, "Room numbers")->required();
+    recordCommand->add_option("--out", outDir, "Folder for the files")->capture_default_str();
+    recordCommand->add_option("--for", forSeconds, "Stop after this many seconds (0: never)")
+        ->check(CLI::Range(0L, 100000000L));
+    recordCommand
+        ->add_option("--split", split,
+                     "programme (where the title changes), a time (30m, 2h), a size (2GB), or none")
+        ->capture_default_str();
+    recordCommand->add_option("--title-seconds", titleSeconds, "How often titles are looked at")
+        ->check(CLI::Range(5L, 86400L))
+        ->capture_default_str();
+    recordCommand
+        ->add_option("--name", record.options.nameTemplate,
+                     "File name: {title} {room} {streamer} {part} {start:%Y-%m-%d %H.%M}")
+        ->capture_default_str();
+    recordCommand->add_option("--format", record.options.format, "ts, mkv or mp4")
+        ->check(CLI::IsMember({"ts", "mkv", "mp4"}))
+        ->capture_default_str();
+    recordCommand->add_option("--min-free-mb", minFreeMb, "Stop writing below this free space")
+        ->check(CLI::Range(0L, 100000000L))
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -272,5 +330,29 @@ int main(int argc, char** argv) {
     if (playlist->parsed())
         return printPlaylist(*pages, endpoints, jobs, resolveLive, proxyStreams, aliveOnly);
     if (epg->parsed()) return printGuide(*pages, endpoints);
+    if (recordCommand->parsed()) {
+        for (const std::string& room : record.rooms) {
+            if (!isRecordableRoom(room)) {
+                std::cerr << "record: room numbers are 1 to 20 digits, got " << oneLine(room)
+                          << '\n';
+                return kUsageError;
+            }
+        }
+        if (!parseSplit(split, record.options)) {
+            std::cerr << "record: --split takes programme, none, a time (90s, 30m, 2h) or a "
+                         "size (500MB, 2GB)\n";
+            return kUsageError;
+        }
+        std::string why;
+        if (!writableFolder(outDir, why)) {
+            std::cerr << "record: cannot write to --out " << oneLine(outDir) << ": " << why << '\n';
+            return kUsageError;
+        }
+        record.options.folder = outDir;
+        record.duration = std::chrono::seconds(forSeconds);
+        record.titleEvery = std::chrono::seconds(titleSeconds);
+        record.minFreeBytes = static_cast<std::uint64_t>(minFreeMb) << 20;
+        return recordRooms(record, endpoints);
+    }
     return kUsageError;
 }

@@ -88,6 +88,13 @@ int main(int argc, char** argv) {
     app.add_flag("--media-cors", mediaCors, "Media answers carry Access-Control-Allow-Origin");
     app.add_option("--media-piece-delay-ms", pieceDelayMs,
                    "Send media 16 KiB at a time, this far apart");
+    std::string liveDir;
+    std::vector<std::string> liveRooms;
+    int liveSegmentMs = 1000;
+    app.add_option("--live-dir", liveDir,
+                   "Rooms given with --live-room stream live, a sliding window over vN.ts here");
+    app.add_option("--live-room", liveRooms, "A room that streams live from --live-dir");
+    app.add_option("--live-segment-ms", liveSegmentMs, "How often a new live segment comes");
     CLI11_PARSE(app, argc, argv);
 
     std::signal(SIGINT, onSignal);
@@ -120,6 +127,19 @@ int main(int argc, char** argv) {
     if (!roomAddress.empty()) service.setAllRoomsAddress(roomAddress);
     service.setMediaCors(mediaCors);
     service.setMediaPieceDelayMs(pieceDelayMs);
+    if (!liveDir.empty()) {
+        std::vector<std::string> segments;
+        for (int i = 0;; ++i) {
+            std::ifstream in(std::filesystem::path(liveDir) / ("v" + std::to_string(i) + ".ts"),
+                             std::ios::binary);
+            if (!in) break;
+            segments.emplace_back(std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>());
+        }
+        for (const std::string& room : liveRooms) {
+            service.setLiveStream(room, segments, liveSegmentMs);
+        }
+    }
     std::printf("%s\n", service.hostPort().c_str());
     std::fflush(stdout);
     while (!stop) ::usleep(100000);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "record/RecordingSummary.h"
+
+// One file of a recording: written as MPEG-TS as the stream arrives to NAME.ts.part (so a
+// killed recorder leaves a playable file), renamed to NAME.ts when closed, with NAME.json
+// beside it. Nothing is created until the first bytes come: no empty files.
+class RecordingFile {
+  public:
+    // `stem` is a safe file name; another file's name is never taken (" (2)" is added).
+    RecordingFile(std::filesystem::path folder, std::string stem, RecordingSummary summary);
+    ~RecordingFile();
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+
+    // Appends a segment's bytes; false with `error` (an errno) when they could not be written.
+    bool write(std::string_view bytes, int& error);
+    RecordingSummary& summary() { return summary_; }
+    bool opened() const { return fd_ >= 0; }
+    // Flushes, renames and writes the sidecar; remuxes to `format` (mkv, mp4) without
+    // re-encoding when asked, keeping the .ts when that fails. The summary written.
+    RecordingSummary close(const std::string& endedBecause, const std::string& format = "ts");
+
+  private:
+    bool open(int& error);
+
+    const std::filesystem::path folder_;
+    std::string stem_;
+    RecordingSummary summary_;
+    int fd_ = -1;
+    std::uint64_t unsynced_ = 0;
+    bool closed_ = false;
+};
+
+// Remuxes `from` into `to` with the ffmpeg program, streams copied as they are; false when
+// it could not.
+bool remuxWithFfmpeg(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Closes what a recorder killed mid-file left in the folder: every NAME.ts.part becomes
+// NAME.ts with a sidecar ending in "error". The summaries written.
+std::vector<RecordingSummary> recoverPartFiles(const std::filesystem::path& folder);

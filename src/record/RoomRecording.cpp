@@ -1,0 +1,166 @@
+#include "record/RoomRecording.h"
+
+#include <cerrno>
+#include <charconv>
+
+bool parseSplit(const std::string& text, RecordOptions& options) {
+    if (text == "programme") {
+        options.split = RecordOptions::Split::Programme;
+        return true;
+    }
+    if (text == "none") {
+        options.split = RecordOptions::Split::None;
+        return true;
+    }
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || number == 0) return false;
+    const std::string unit(end, text.data() + text.size());
+    const std::pair<const char*, std::uint64_t> durations[] = {{"s", 1}, {"m", 60}, {"h", 3600}};
+    for (const auto& [name, seconds] : durations) {
+        if (unit == name) {
+            options.split = RecordOptions::Split::Duration;
+            options.splitDuration = std::chrono::seconds(number * seconds);
+            return true;
+        }
+    }
+    const std::pair<const char*, std::uint64_t> sizes[] = {
+        {"KB", 1000}, {"MB", 1000 * 1000}, {"GB", 1000 * 1000 * 1000}};
+    for (const auto& [name, bytes] : sizes) {
+        if (unit == name) {
+            options.split = RecordOptions::Split::Size;
+            options.splitBytes = number * bytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+RoomRecording::RoomRecording(std::string room, RecordOptions options, DiskGuard& disk,
+                             FileClosed closed)
+    : room_(std::move(room)),
+      options_(std::move(options)),
+      disk_(disk),
+      closed_(std::move(closed)) {}
+
+RoomRecording::~RoomRecording() { finish("stopped"); }
+
+void RoomRecording::setTitle(const std::string& title, const std::string& streamer) {
+    std::lock_guard lock(mutex_);
+    if (!title.empty()) title_ = title;
+    if (!streamer.empty()) streamer_ = streamer;
+}
+
+void RoomRecording::finish(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    // Numbers missed at the very end belong to the last file.
+    if (file_) {
+        for (const auto& gap : pendingGaps_) file_->summary().gaps.push_back(gap);
+    }
+    pendingGaps_.clear();
+    closeFileLocked(why);
+}
+
+bool RoomRecording::openFileLocked() {
+    RecordingSummary summary;
+    summary.room = room_;
+    summary.title = title_;
+    summary.streamer = streamer_;
+    summary.started = std::chrono::system_clock::now();
+    const NameFields fields{room_, title_.empty() ? "room " + room_ : title_, streamer_,
+                            summary.started, part_};
+    file_ = std::make_unique<RecordingFile>(
+        options_.folder, expandNameTemplate(options_.nameTemplate, fields), std::move(summary));
+    fileOpenedAt_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void RoomRecording::closeFileLocked(const std::string& why) {
+    if (!file_) return;
+    const RecordingSummary summary = file_->close(why, options_.format);
+    const bool written = file_->opened() || summary.bytes > 0;
+    file_.reset();
+    if (!written) return;
+    ++totals_.files;
+    if (why == "error" || why == "disk") totals_.failed = true;
+    closedFiles_.push_back(summary);
+    if (closed_) closed_(summary);
+}
+
+bool RoomRecording::onSegment(const MediaSegment& segment, std::string_view bytes,
+                              std::string_view init) {
+    std::lock_guard lock(mutex_);
+    if (finished_) return false;
+    if (file_) {
+        const RecordingSummary& current = file_->summary();
+        std::string why;
+        if (options_.split == RecordOptions::Split::Programme && !title_.empty() &&
+            title_ != current.title) {
+            why = "programme";
+            part_ = 1;
+        } else if (options_.split == RecordOptions::Split::Duration &&
+                   std::chrono::steady_clock::now() - fileOpenedAt_ >= options_.splitDuration) {
+            why = "split";
+            ++part_;
+        } else if (options_.split == RecordOptions::Split::Size &&
+                   current.bytes + bytes.size() > options_.splitBytes && current.bytes > 0) {
+            why = "split";
+            ++part_;
+        }
+        if (!why.empty()) closeFileLocked(why);
+    }
+    const bool fresh = !file_;
+    if (fresh) openFileLocked();
+    // A new file of fMP4 needs its init section first.
+    const std::uint64_t needed = bytes.size() + (fresh ? init.size() : 0);
+    if (!disk_.allows(needed)) {
+        closeFileLocked("disk");
+        finished_ = true;
+        return false;
+    }
+    int error = 0;
+    const bool written =
+        (!fresh || init.empty() || file_->write(init, error)) && file_->write(bytes, error);
+    if (!written) {
+        if (error == ENOSPC || error == EDQUOT) disk_.trip();
+        closeFileLocked(error == ENOSPC || error == EDQUOT ? "disk" : "error");
+        finished_ = true;
+        return false;
+    }
+    RecordingSummary& summary = file_->summary();
+    if (summary.firstSequence < 0) summary.firstSequence = segment.sequence;
+    summary.lastSequence = segment.sequence;
+    ++summary.segments;
+    for (const auto& gap : pendingGaps_) summary.gaps.push_back(gap);
+    pendingGaps_.clear();
+    if (lastDiscontinuitySequence_ >= 0 &&
+        segment.discontinuitySequence != lastDiscontinuitySequence_)
+        ++summary.discontinuities;
+    lastDiscontinuitySequence_ = segment.discontinuitySequence;
+    totals_.bytes += bytes.size();
+    return true;
+}
+
+void RoomRecording::onGap(std::int64_t from, std::int64_t to) {
+    std::lock_guard lock(mutex_);
+    totals_.gaps += to - from + 1;
+    // A gap belongs to the file whose next segment comes after it.
+    pendingGaps_.emplace_back(from, to);
+    if (pendingGaps_.size() > 1000) pendingGaps_.erase(pendingGaps_.begin());
+}
+
+RoomRecording::Progress RoomRecording::progress() const {
+    std::lock_guard lock(mutex_);
+    Progress progress = totals_;
+    progress.title = title_;
+    progress.duration = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - started_);
+    return progress;
+}
+
+std::vector<RecordingSummary> RoomRecording::closedFiles() const {
+    std::lock_guard lock(mutex_);
+    return closedFiles_;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hls/LiveFollower.h"
+#include "record/DiskGuard.h"
+#include "record/RecordingFile.h"
+#include "record/RecordingName.h"
+
+struct RecordOptions {
+    std::filesystem::path folder;
+    enum class Split { Programme, Duration, Size, None } split = Split::Programme;
+    std::chrono::seconds splitDuration{0};
+    std::uint64_t splitBytes = 0;
+    std::string nameTemplate{kDefaultNameTemplate};
+    std::string format = "ts";  // ts, mkv or mp4
+};
+
+// Parses --split: "programme", "none", "30m" / "90s" / "2h", "2GB" / "500MB"; false otherwise.
+bool parseSplit(const std::string& text, RecordOptions& options);
+
+// One room's recording, fed by a live follower: files cut where the programme (the title)
+// changes, or by time or size, at segment boundaries so that the files' sequence ranges meet
+// without overlap; the disk guard closes them cleanly when space runs out.
+class RoomRecording : public FollowerSink {
+  public:
+    using FileClosed = std::function<void(const RecordingSummary&)>;
+
+    RoomRecording(std::string room, RecordOptions options, DiskGuard& disk, FileClosed closed = {});
+    ~RoomRecording() override;
+
+    // The programme now on, from whatever watches titles; the file changes at the next segment.
+    void setTitle(const std::string& title, const std::string& streamer);
+    // Closes the open file; the recording ends for `why`.
+    void finish(const std::string& why);
+
+    bool onSegment(const MediaSegment& segment, std::string_view bytes,
+                   std::string_view init) override;
+    void onGap(std::int64_t from, std::int64_t to) override;
+
+    struct Progress {
+        std::string title;
+        std::chrono::seconds duration{0};
+        std::uint64_t bytes = 0;
+        std::int64_t gaps = 0;  // missed segments in all
+        int files = 0;
+        bool failed = false;  // a file ended by an error or a full disk
+    };
+    Progress progress() const;
+    std::vector<RecordingSummary> closedFiles() const;
+    const std::string& room() const { return room_; }
+
+  private:
+    void closeFileLocked(const std::string& why);
+    bool openFileLocked();
+
+    const std::string room_;
+    const RecordOptions options_;
+    DiskGuard& disk_;
+    FileClosed closed_;
+    mutable std::mutex mutex_;
+    std::string title_;
+    std::string streamer_;
+    std::unique_ptr<RecordingFile> file_;
+    std::chrono::steady_clock::time_point fileOpenedAt_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pendingGaps_;
+    std::int64_t lastDiscontinuitySequence_ = -1;
+    int part_ = 1;
+    bool finished_ = false;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    Progress totals_;
+    std::vector<RecordingSummary> closedFiles_;
+};
