@@ -7,7 +7,7 @@
 HttpHlsSource::HttpHlsSource(std::vector<std::string> headerLines, long long maxBodyBytes)
     : headerLines_(std::move(headerLines)), maxBodyBytes_(maxBodyBytes) {}
 
-HlsSource::Answer HttpHlsSource::fetch(const std::string& url,
+HlsSource::Answer HttpHlsSource::fetch(const std::string& url, MediaKind,
                                        const std::optional<ByteRange>& range) {
     Answer answer;
     std::optional<WireRequest> request = upstreamRequest(url, headerLines_);

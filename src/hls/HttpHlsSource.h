@@ -11,7 +11,8 @@ class HttpHlsSource : public HlsSource {
     // `headerLines` ("Name: value") go with every request.
     explicit HttpHlsSource(std::vector<std::string> headerLines = {},
                            long long maxBodyBytes = 256LL << 20);
-    Answer fetch(const std::string& url, const std::optional<ByteRange>& range) override;
+    Answer fetch(const std::string& url, MediaKind kind,
+                 const std::optional<ByteRange>& range) override;
 
   private:
     const std::vector<std::string> headerLines_;

@@ -39,7 +39,7 @@ std::optional<MediaPlaylist> LiveFollower::loadPlaylist(bool& addressGone) {
     // A master playlist leads to its best variant; a variant that is a master again is
     // followed no further.
     for (int hop = 0; hop < 2; ++hop) {
-        const HlsSource::Answer answer = source_.fetch(address_, std::nullopt);
+        const HlsSource::Answer answer = source_.fetch(address_, MediaKind::Playlist, std::nullopt);
         if (!answer.ok()) {
             addressGone = answer.failure == HttpFailure::None && addressExpired(answer.status);
             return std::nullopt;
@@ -58,7 +58,8 @@ std::optional<MediaPlaylist> LiveFollower::loadPlaylist(bool& addressGone) {
 std::string LiveFollower::initFor(const MediaSegment& segment) {
     if (segment.initUrl.empty()) return {};
     if (segment.initUrl != initUrl_ || init_.empty()) {
-        const HlsSource::Answer answer = source_.fetch(segment.initUrl, segment.initRange);
+        const HlsSource::Answer answer =
+            source_.fetch(segment.initUrl, MediaKind::Media, segment.initRange);
         if (!answer.ok()) return {};
         initUrl_ = segment.initUrl;
         init_ = answer.body;
@@ -72,7 +73,8 @@ bool LiveFollower::takeSegment(const MediaSegment& segment, bool& refused) {
     for (int attempt = 0; attempt < config_.segmentTries; ++attempt) {
         if (attempt > 0 && !waitUntil(Clock::now() + backoff)) return false;
         backoff *= 2;
-        const HlsSource::Answer answer = source_.fetch(segment.url, segment.byteRange);
+        const HlsSource::Answer answer =
+            source_.fetch(segment.url, MediaKind::Media, segment.byteRange);
         if (!answer.ok()) continue;
         const std::string init = initFor(segment);
         if (!segment.initUrl.empty() && init.empty()) continue;

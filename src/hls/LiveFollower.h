@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "hls/MediaKind.h"
 #include "hls/MediaPlaylist.h"
 #include "http/HttpFailure.h"
 
@@ -27,7 +28,9 @@ class HlsSource {
         std::string finalUrl;  // after redirects
         bool ok() const { return failure == HttpFailure::None && status >= 200 && status < 300; }
     };
-    virtual Answer fetch(const std::string& url, const std::optional<ByteRange>& range) = 0;
+    // A playlist (`kind` Playlist) or media (a segment, an init section).
+    virtual Answer fetch(const std::string& url, MediaKind kind,
+                         const std::optional<ByteRange>& range) = 0;
 };
 
 // What a follower hands over, on its own thread.

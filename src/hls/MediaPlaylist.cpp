@@ -64,7 +64,7 @@ ParsedPlaylist parsePlaylist(std::string_view text, std::string_view baseUrl,
     std::string initUrl;
     std::optional<ByteRange> initRange;
     std::int64_t variantBandwidth = -1;  // of the variant whose URI comes next; -1: none
-    std::int64_t sequence = -1;  // set once the first segment is reached
+    std::int64_t sequence = -1;          // set once the first segment is reached
     std::int64_t discontinuities = 0;
     while (!text.empty()) {
         const std::string_view line = trimAsciiBlanks(takeLine(text));

@@ -96,8 +96,12 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string_view byte
     if (file_) {
         const RecordingSummary& current = file_->summary();
         std::string why;
-        if (options_.split == RecordOptions::Split::Programme && !title_.empty() &&
-            title_ != current.title) {
+        if (current.title.empty() && !title_.empty()) {
+            // A title learnt late names the programme already on: no new file for it.
+            file_->summary().title = title_;
+            file_->summary().streamer = streamer_;
+        } else if (options_.split == RecordOptions::Split::Programme && !title_.empty() &&
+                   title_ != current.title) {
             why = "programme";
             part_ = 1;
         } else if (options_.split == RecordOptions::Split::Duration &&

@@ -29,11 +29,19 @@ RelayService::RelayService(RelayConfig config)
              PageCacheConfig{config_.playlistLifetime, config_.pageRetry,
                              config_.maxPageAnswerBytes, config_.pageCacheBytes}),
       hls_(config_.hls),
-      web_(config_.webRoot) {}
+      web_(config_.webRoot),
+      recordSource_(hls_.segments(), config_.hls.headerLines),
+      recordings_(
+          config_.recording, recordSource_,
+          [this](const std::string& room) { return resolveNow(room); },
+          [this] { return titlesNow(); }) {
+    recordings_.resume();
+}
 
 RelayService::~RelayService() { stop(); }
 
 void RelayService::stop() {
+    recordings_.shutdown();
     hls_.stop();
     upstream_.stop();
     pageWorker_.stop();
@@ -44,7 +52,9 @@ namespace {
 bool isKnownPath(std::string_view path) {
     return path == "/dl/yy1.php" || path == "/playlist.m3u" || path == "/status.json" ||
            path == "/healthz" || path == "/" || path == "/epg.xml" || path.starts_with("/live/") ||
-           path.starts_with("/watch/") || path.starts_with("/web/");
+           path.starts_with("/watch/") || path.starts_with("/web/") ||
+           path.starts_with("/record/") || path == "/recordings.json" || path == "/recordings" ||
+           path.starts_with("/recordings/");
 }
 
 }  // namespace
@@ -59,10 +69,16 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
         }
         RelayResponse response;
         response.status = 204;
-        response.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+        response.headers.emplace_back(
+            "Access-Control-Allow-Methods",
+            target.path.starts_with("/record/") ? "POST, DELETE, OPTIONS" : "GET, HEAD, OPTIONS");
         response.headers.emplace_back("Access-Control-Allow-Headers", "Range");
         response.headers.emplace_back("Access-Control-Max-Age", "86400");
         reply(std::move(response));
+        return;
+    }
+    if (target.path.starts_with("/record/")) {
+        record(target.path.substr(8), request, std::move(reply));
         return;
     }
     if (request.method != "GET" && request.method != "HEAD") {
@@ -95,6 +111,12 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
         guide(request, std::move(reply));
     } else if (target.path.starts_with("/watch/") && isRoomNumber(target.path.substr(7))) {
         watchPage(target.path.substr(7), request, std::move(reply));
+    } else if (target.path == "/recordings.json") {
+        recordingsList(std::move(reply));
+    } else if (target.path == "/recordings") {
+        recordingsPage(request, std::move(reply));
+    } else if (target.path.starts_with("/recordings/")) {
+        recordingFile(target.path.substr(12), request, std::move(reply));
     } else if (target.path.starts_with("/web/")) {
         webFile(target.path.substr(5), std::move(reply));
     } else {

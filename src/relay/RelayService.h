@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "relay/server/ClientBudget.h"
 #include "relay/stream/HlsProxy.h"
 #include "relay/caches/PageCache.h"
+#include "relay/record/RelayRecordings.h"
+#include "relay/record/SharedHlsSource.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/server/RelayStats.h"
 #include "relay/server/RequestTarget.h"
@@ -47,6 +50,9 @@ struct RelayConfig {
     long long maxPageAnswerBytes = 8LL << 20;
     HlsConfig hls;
     std::string webRoot;  // the web player's files; empty: where the program finds them
+    RelayRecordingConfig recording;  // its folder empty: recording answers 404
+    // Networks (CIDR) beyond loopback whose clients may start and stop recordings.
+    std::vector<std::string> recordingNetworks;
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
@@ -81,6 +87,16 @@ class RelayService {
     void roomBrowser(const RelayRequest& request, Reply reply);
     void watchPage(const std::string& room, const RelayRequest& request, Reply reply);
     void webFile(const std::string& name, Reply reply) const;
+    // POST and DELETE /record/ROOM, /recordings.json, /recordings and its files.
+    void record(const std::string& room, const RelayRequest& request, Reply reply);
+    void recordingsList(Reply reply) const;
+    void recordingsPage(const RelayRequest& request, Reply reply) const;
+    void recordingFile(const std::string& name, const RelayRequest& request, Reply reply) const;
+    bool mayRecord(const std::string& client) const;
+    // The room's live address as viewers get it, waiting for it (recording threads only).
+    std::optional<std::string> resolveNow(const std::string& room);
+    // The titles of the rooms on the first pages, fetched when due (recording threads only).
+    std::map<std::string, RelayRecordings::Titles> titlesNow();
     // An HTML page with the headers every page carries.
     RelayResponse pageAnswer(std::string html) const;
     // The pages' rooms, on the page worker; each title seen goes into the guide's history.
@@ -114,4 +130,6 @@ class RelayService {
     TitleHistory history_;
     WebFiles web_;
     const AccessLog* log_ = nullptr;
+    SharedHlsSource recordSource_;
+    RelayRecordings recordings_;
 };

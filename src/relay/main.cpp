@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -12,12 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "hls/UpstreamRequest.h"
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
 #include "relay/RelayService.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
-#include "hls/UpstreamRequest.h"
 #include "text/Charset.h"
 
 namespace {
@@ -55,6 +57,15 @@ void raiseDescriptorLimit() {
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// Where state lives unless --state-dir says: $XDG_STATE_HOME/trovelin or ~/.local/state/trovelin.
+std::filesystem::path defaultStateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+        return std::filesystem::path(state) / "trovelin";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / ".local/state/trovelin";
 }
 
 }  // namespace
@@ -155,6 +166,31 @@ int main(int argc, char** argv) {
                    "Folder of the web player's files (default: PREFIX/share/trovelin/web beside "
                    "the program, or the build tree's)")
         ->check(CLI::ExistingDirectory);
+    std::string recordDir;
+    std::string stateDir;
+    std::string recordSplit = "programme";
+    long minFreeMb = 1024;
+    app.add_option("--record-dir", recordDir,
+                   "Record rooms into this folder on request (POST /record/ROOM); without it the "
+                   "relay records nothing");
+    app.add_option("--state-dir", stateDir,
+                   "Folder for what the relay keeps across restarts (default "
+                   "$XDG_STATE_HOME/trovelin)");
+    app.add_option("--allow-recording-from", config.recordingNetworks,
+                   "A network (CIDR) beyond this machine whose clients may start and stop "
+                   "recordings (repeatable)");
+    app.add_option("--record-split", recordSplit,
+                   "programme (where the title changes), a time (30m), a size (2GB) or none")
+        ->capture_default_str();
+    app.add_option("--record-name", config.recording.options.nameTemplate,
+                   "File name: {title} {room} {streamer} {part} {start:%Y-%m-%d %H.%M}")
+        ->capture_default_str();
+    app.add_option("--record-format", config.recording.options.format, "ts, mkv or mp4")
+        ->check(CLI::IsMember({"ts", "mkv", "mp4"}))
+        ->capture_default_str();
+    app.add_option("--min-free-mb", minFreeMb, "Recordings stop below this free space")
+        ->check(CLI::Range(0L, 100000000L))
+        ->capture_default_str();
     bool insecure = false;
     app.add_flag("--insecure", insecure,
                  "Do not check https certificates of the service, playlists and media");
@@ -211,6 +247,29 @@ int main(int argc, char** argv) {
             std::cerr << "--trusted-proxy: expected an IP address, got " << proxy << '\n';
             return kUsageError;
         }
+    }
+    for (const std::string& network : config.recordingNetworks) {
+        if (!isNetwork(network)) {
+            std::cerr << "--allow-recording-from: expected a network such as 192.168.0.0/16, got "
+                      << network << '\n';
+            return kUsageError;
+        }
+    }
+    if (!parseSplit(recordSplit, config.recording.options)) {
+        std::cerr << "--record-split: programme, none, a time (90s, 30m, 2h) or a size (2GB)\n";
+        return kUsageError;
+    }
+    config.recording.stateFolder =
+        stateDir.empty() ? defaultStateFolder() : std::filesystem::path(stateDir);
+    config.recording.minFreeBytes = static_cast<std::uint64_t>(minFreeMb) << 20;
+    if (!recordDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(recordDir, error);
+        if (::access(recordDir.c_str(), W_OK) != 0) {
+            std::cerr << "--record-dir: cannot write to " << recordDir << '\n';
+            return kUsageError;
+        }
+        config.recording.folder = recordDir;
     }
     setExchangeDeadline(upstreamTimeout);
     setCertificateChecks(!insecure);

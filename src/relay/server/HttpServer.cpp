@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/network_v4.hpp>
+#include <boost/asio/ip/network_v6.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -581,6 +583,16 @@ bool isIpAddress(const std::string& text) {
     beast::error_code error;
     net::ip::make_address(text, error);
     return !error;
+}
+
+bool isNetwork(const std::string& text) {
+    beast::error_code error;
+    if (text.find(':') == std::string::npos) {
+        net::ip::make_network_v4(text, error);
+    } else {
+        net::ip::make_network_v6(text, error);
+    }
+    return !error && text.find('/') != std::string::npos;
 }
 
 std::size_t defaultMaxConnections(int maxUpstream) {

@@ -23,6 +23,8 @@ struct ServerLimits {
 
 // Whether the text is an IPv4 or IPv6 address.
 bool isIpAddress(const std::string& text);
+// Whether the text is a network in CIDR form (192.168.0.0/16, fd00::/8).
+bool isNetwork(const std::string& text);
 
 // The connection cap that ServerLimits' 0 stands for, given the process's descriptor limit.
 std::size_t defaultMaxConnections(int maxUpstream);

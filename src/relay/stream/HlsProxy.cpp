@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "http/StatusLine.h"
 #include "hls/PlaylistRewriter.h"
 #include "hls/UpstreamRequest.h"
+#include "http/StatusLine.h"
 #include "text/PercentEncoding.h"
 #include "text/TextPrimitives.h"
 

@@ -77,6 +77,9 @@ class HlsProxy {
     void stop();
 
     SegmentCache::Stats segmentStats() const { return segments_.stats(); }
+    // The shared media fetches, for the relay's own readers (recordings).
+    SegmentCache& segments() { return segments_; }
+    const HlsConfig& config() const { return config_; }
     long long playlistFetches() const { return playlists_.misses(); }
 
   private:

@@ -1,0 +1,245 @@
+// Recording: POST and DELETE /record/ROOM, /recordings.json, the /recordings page and the
+// finished files, served with ranges so that a browser can seek in them.
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/network_v4.hpp>
+#include <boost/asio/ip/network_v6.hpp>
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+#include "relay/RelayService.h"
+#include "relay/endpoints/EndpointAnswers.h"
+#include "relay/record/FileBody.h"
+#include "relay/server/RequestTarget.h"
+#include "text/PercentEncoding.h"
+
+namespace {
+
+nlohmann::ordered_json summaryJson(const RecordingSummary& summary) {
+    return nlohmann::ordered_json::parse(sidecarJson(summary), nullptr, false);
+}
+
+RelayResponse jsonAnswer(int status, const nlohmann::ordered_json& json) {
+    RelayResponse response;
+    response.status = status;
+    response.contentType = "application/json";
+    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+}
+
+bool inNetwork(const boost::asio::ip::address& address, const std::string& cidr) {
+    boost::system::error_code error;
+    if (address.is_v4()) {
+        const auto network = boost::asio::ip::make_network_v4(cidr, error);
+        return !error && boost::asio::ip::make_network_v4(address.to_v4(), network.prefix_length())
+                                 .canonical() == network.canonical();
+    }
+    const auto network = boost::asio::ip::make_network_v6(cidr, error);
+    return !error &&
+           boost::asio::ip::make_network_v6(address.to_v6(), network.prefix_length()).canonical() ==
+               network.canonical();
+}
+
+// A single "bytes=A-B", "bytes=A-" or "bytes=-N" of a file of `size`; nothing for any other.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> singleRange(const std::string& range,
+                                                                   std::uint64_t size) {
+    if (!range.starts_with("bytes=") || range.find(',') != std::string::npos || size == 0) {
+        return std::nullopt;
+    }
+    const std::string spec = range.substr(6);
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    try {
+        if (dash == 0) {
+            const std::uint64_t last = std::min<std::uint64_t>(std::stoull(spec.substr(1)), size);
+            return std::make_pair(size - last, size - 1);
+        }
+        const std::uint64_t first = std::stoull(spec.substr(0, dash));
+        const std::uint64_t end =
+            dash + 1 == spec.size()
+                ? size - 1
+                : std::min<std::uint64_t>(std::stoull(spec.substr(dash + 1)), size - 1);
+        if (first > end) return std::nullopt;
+        return std::make_pair(first, end);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string fileType(const std::string& name) {
+    if (name.ends_with(".mp4")) return "video/mp4";
+    if (name.ends_with(".mkv")) return "video/x-matroska";
+    if (name.ends_with(".ts")) return "video/mp2t";
+    return "application/json";
+}
+
+}  // namespace
+
+bool RelayService::mayRecord(const std::string& client) const {
+    boost::system::error_code error;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(client, error);
+    if (error) return false;
+    if (address.is_loopback() ||
+        (address.is_v6() && address.to_v6().is_v4_mapped() &&
+         boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6())
+             .is_loopback())) {
+        return true;
+    }
+    for (const std::string& cidr : config_.recordingNetworks) {
+        if (inNetwork(address, cidr)) return true;
+    }
+    return false;
+}
+
+void RelayService::record(const std::string& room, const RelayRequest& request, Reply reply) {
+    if (!recordings_.enabled()) {
+        reply(textAnswer(404, "this relay does not record (start it with --record-dir DIR)"));
+        return;
+    }
+    if (request.method != "POST" && request.method != "DELETE") {
+        RelayResponse response =
+            textAnswer(405, "recordings are started with POST and stopped with DELETE");
+        response.headers.emplace_back("Allow", "POST, DELETE, OPTIONS");
+        reply(std::move(response));
+        return;
+    }
+    if (!isRoomNumber(room)) {
+        reply(textAnswer(400, "a room number is 1 to 20 digits"));
+        return;
+    }
+    if (!mayRecord(request.client)) {
+        reply(textAnswer(403,
+                         "recordings are started and stopped from this machine only "
+                         "(or a network given with --allow-recording-from)"));
+        return;
+    }
+    if (request.method == "POST") {
+        const bool started = recordings_.start(room);
+        reply(jsonAnswer(started ? 201 : 200, {{"room", room}, {"recording", true}}));
+        return;
+    }
+    recordings_.stop(room, [room, reply](std::optional<std::vector<RecordingSummary>> files) {
+        if (!files) {
+            reply(textAnswer(404, "room " + room + " is not being recorded"));
+            return;
+        }
+        nlohmann::ordered_json closed = nlohmann::ordered_json::array();
+        for (const RecordingSummary& summary : *files) closed.push_back(summaryJson(summary));
+        reply(jsonAnswer(200, {{"room", room}, {"recording", false}, {"files", closed}}));
+    });
+}
+
+void RelayService::recordingsList(Reply reply) const {
+    if (!recordings_.enabled()) {
+        reply(textAnswer(404, "this relay does not record (start it with --record-dir DIR)"));
+        return;
+    }
+    nlohmann::ordered_json running = nlohmann::ordered_json::array();
+    for (const RelayRecordings::Running& r : recordings_.running()) {
+        running.push_back({{"room", r.room},
+                           {"title", r.progress.title},
+                           {"seconds", r.progress.duration.count()},
+                           {"bytes", r.progress.bytes},
+                           {"missedSegments", r.progress.gaps},
+                           {"files", r.progress.files}});
+    }
+    nlohmann::ordered_json finished = nlohmann::ordered_json::array();
+    for (const RecordingSummary& summary : recordings_.finished()) {
+        finished.push_back(summaryJson(summary));
+    }
+    reply(jsonAnswer(200, {{"running", running}, {"finished", finished}}));
+}
+
+void RelayService::recordingsPage(const RelayRequest&, Reply reply) const {
+    const std::optional<std::string> html = web_.read("recordings.html");
+    if (!html) {
+        reply(textAnswer(500, "the web player's files are missing from " + web_.root()));
+        return;
+    }
+    reply(pageAnswer(*html));
+}
+
+void RelayService::recordingFile(const std::string& encoded, const RelayRequest& request,
+                                 Reply reply) const {
+    const std::string name = percentDecoded(encoded, false);
+    const bool plain = !name.empty() && name.front() != '.' &&
+                       name.find('/') == std::string::npos &&
+                       name.find('\0') == std::string::npos &&
+                       (name.ends_with(".mp4") || name.ends_with(".mkv") || name.ends_with(".ts") ||
+                        name.ends_with(".json"));
+    std::error_code error;
+    const std::filesystem::path file = recordings_.folder() / name;
+    if (!recordings_.enabled() || !plain ||
+        std::filesystem::symlink_status(file, error).type() !=
+            std::filesystem::file_type::regular) {
+        reply(textAnswer(404, "no such recording"));
+        return;
+    }
+    const std::uint64_t size = std::filesystem::file_size(file, error);
+    std::uint64_t first = 0;
+    std::uint64_t last = size == 0 ? 0 : size - 1;
+    RelayResponse response;
+    response.contentType = fileType(name);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (!request.range.empty()) {
+        const auto range = singleRange(request.range, size);
+        if (!range) {
+            RelayResponse refused = textAnswer(416, "that range is not in the file");
+            refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+            reply(std::move(refused));
+            return;
+        }
+        first = range->first;
+        last = range->second;
+        response.status = 206;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                           std::to_string(last) + "/" +
+                                                           std::to_string(size));
+    }
+    const std::uint64_t length = size == 0 ? 0 : last - first + 1;
+    response.stream = FileBody::open(file, first, length);
+    if (!response.stream) {
+        reply(textAnswer(404, "no such recording"));
+        return;
+    }
+    response.streamLength = static_cast<long long>(length);
+    reply(std::move(response));
+}
+
+std::optional<std::string> RelayService::resolveNow(const std::string& room) {
+    auto promise = std::make_shared<std::promise<Resolution>>();
+    std::future<Resolution> future = promise->get_future();
+    Resolution hit;
+    const RoomCache::Lookup lookup = cache_.lookup(
+        room, [promise](const Resolution& result) { promise->set_value(result); }, hit);
+    Resolution result;
+    if (lookup == RoomCache::Lookup::Hit) {
+        result = hit;
+    } else {
+        if (lookup == RoomCache::Lookup::Lead) resolve(room, "recording");
+        if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            return std::string();
+        result = future.get();
+    }
+    if (result.kind == Resolution::Kind::NoAddress) return std::nullopt;
+    if (result.kind != Resolution::Kind::Address || failedResolution(result)) return std::string();
+    // Fetched as the proxy fetches it, so that both read the same segments.
+    return percentEncodeHighBytes(result.address, true);
+}
+
+std::map<std::string, RelayRecordings::Titles> RelayService::titlesNow() {
+    auto promise = std::make_shared<std::promise<Gathered>>();
+    std::future<Gathered> future = promise->get_future();
+    const PageRange range{1, std::min(kPageTotal, config_.maxPage)};
+    pageWorker_.submit([this, range, promise](bool timedOut) {
+        promise->set_value(timedOut ? Gathered{} : gatherRooms(range));
+    });
+    std::map<std::string, RelayRecordings::Titles> titles;
+    if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready) return titles;
+    for (const RoomListing& room : future.get().rooms) {
+        titles.emplace(room.room, RelayRecordings::Titles{room.title, room.streamer});
+    }
+    return titles;
+}

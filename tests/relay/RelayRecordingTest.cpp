@@ -1,0 +1,129 @@
+// The relay records rooms on request, from the fetch its viewers share, and keeps its
+// recordings across a restart.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "RelayFixture.h"
+#include "record/RecordingSummary.h"
+#include "support/ExternalTools.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::vector<std::string>& segments() {
+    static const std::vector<std::string> made = [] {
+        static TempDir dir;
+        return makeTestStream(dir.path(), 8) ? streamSegments(dir.path())
+                                             : std::vector<std::string>{};
+    }();
+    return made;
+}
+
+class RelayRecordingTest : public RelayTest {
+  protected:
+    void SetUp() override {
+        if (segments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+        service.setLiveStream("1000", segments(), 300, 10);
+    }
+    RelayConfig recordingConfig() const {
+        RelayConfig config;
+        config.recording.folder = out.path() / "files";
+        config.recording.stateFolder = out.path() / "state";
+        config.recording.minFreeBytes = 0;
+        std::filesystem::create_directories(config.recording.folder);
+        return config;
+    }
+    httplib::Result post(const std::string& path, const httplib::Headers& headers = {}) {
+        return client().Post(path.c_str(), headers, "", "text/plain");
+    }
+    httplib::Result remove(const std::string& path) { return client().Delete(path.c_str()); }
+    nlohmann::json list() { return nlohmann::json::parse(get("/recordings.json")->body); }
+    // Plays the room through the relay once: its playlist and every segment listed.
+    void watchOnce() {
+        const auto playlist = get("/live/1000.m3u8");
+        ASSERT_EQ(playlist->status, 200);
+        std::size_t at = 0;
+        while ((at = playlist->body.find("/live/1000/m/", at)) != std::string::npos) {
+            const std::size_t end = playlist->body.find('\n', at);
+            EXPECT_EQ(get(playlist->body.substr(at, end - at))->status, 200);
+            at = end;
+        }
+    }
+
+    TempDir out;
+};
+
+TEST_F(RelayRecordingTest, WithoutAFolderRecordingIsNotThere) {
+    startRelay();
+    EXPECT_EQ(post("/record/1000")->status, 404);
+    EXPECT_EQ(get("/recordings.json")->status, 404);
+}
+
+// Recorded and watched by two at once, the room still costs one CDN fetch per segment.
+TEST_F(RelayRecordingTest, ARecordingSharesTheViewersFetchAndEndsClosed) {
+    startRelay(recordingConfig());
+    const auto started = post("/record/1000");
+    ASSERT_EQ(started->status, 201) << started->body;
+    EXPECT_EQ(post("/record/1000")->status, 200);
+    ASSERT_EQ(list()["running"].size(), 1u);
+    const long long until = service.liveSequence("1000") + 10;
+    std::thread second([&] {
+        while (service.liveSequence("1000") < until) watchOnce();
+    });
+    while (service.liveSequence("1000") < until) watchOnce();
+    second.join();
+    const auto stopped = remove("/record/1000");
+    ASSERT_EQ(stopped->status, 200) << stopped->body;
+    const nlohmann::json files = nlohmann::json::parse(stopped->body)["files"];
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0]["file"];
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "files" / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "files" / (name + ".part")));
+    EXPECT_EQ(files[0]["gaps"].size(), 0u);
+    EXPECT_GE(files[0]["segments"].get<int>(), 5);
+    for (const auto& [sequence, count] : service.liveSegmentRequests("1000")) {
+        EXPECT_EQ(count, 1) << "segment " << sequence << " fetched " << count << " times";
+    }
+    EXPECT_EQ(remove("/record/1000")->status, 404);
+    EXPECT_EQ(list()["finished"].size(), 1u);
+    // Served with ranges, for a browser to seek in.
+    const auto part = get("/recordings/" + name, {{"Range", "bytes=10-19"}});
+    ASSERT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, out.read("files/" + name).substr(10, 10));
+    EXPECT_EQ(get("/recordings/..%2Fstate%2Frecordings.json")->status, 404);
+}
+
+TEST_F(RelayRecordingTest, OnlyThisMachineOrAllowedNetworksMayRecord) {
+    RelayConfig config = recordingConfig();
+    config.recordingNetworks = {"10.1.0.0/16"};
+    ServerLimits limits;
+    limits.trustedProxies = {"127.0.0.1"};
+    startRelay(config, limits);
+    EXPECT_EQ(post("/record/1000", {{"X-Forwarded-For", "192.168.1.5"}})->status, 403);
+    EXPECT_EQ(post("/record/1000", {{"X-Forwarded-For", "10.2.0.1"}})->status, 403);
+    EXPECT_EQ(post("/record/1000", {{"X-Forwarded-For", "10.1.3.4"}})->status, 201);
+    EXPECT_EQ(get("/record/1000")->status, 405);
+}
+
+// Recordings run on after a restart, and a file a crash left half-written is closed.
+TEST_F(RelayRecordingTest, RecordingsSurviveARestart) {
+    const RelayConfig config = recordingConfig();
+    std::ofstream(config.recording.folder / "crashed.ts.part") << "some bytes";
+    startRelay(config);
+    ASSERT_TRUE(std::filesystem::exists(config.recording.folder / "crashed.ts"));
+    EXPECT_FALSE(std::filesystem::exists(config.recording.folder / "crashed.ts.part"));
+    RecordingSummary crashed;
+    ASSERT_TRUE(readSidecar(out.read("files/crashed.json"), crashed));
+    EXPECT_EQ(crashed.endedBecause, "error");
+    ASSERT_EQ(post("/record/1000")->status, 201);
+    stopRelay();
+    startRelay(config);
+    const nlohmann::json running = list()["running"];
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0]["room"], "1000");
+}
+
+}  // namespace
