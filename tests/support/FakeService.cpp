@@ -401,6 +401,18 @@ void FakeService::installRoutes() {
             stream->segments[static_cast<std::size_t>(sequence) % stream->segments.size()];
         res.set_content(bytes, "video/mp2t");
     });
+    // For whole-program figures: the switches of a live stream, by request.
+    s.Get(R"(/control/stall/(\w+))", [this](const Request& request, Response& res) {
+        stallLiveStream(request.matches[1], intParam(request, "ms", 0));
+        res.set_content("stalled\n", "text/plain");
+    });
+    s.Get(R"(/control/requests/(\w+))", [this](const Request& request, Response& res) {
+        std::string body;
+        for (const auto& [sequence, count] : liveSegmentRequests(request.matches[1])) {
+            body += std::to_string(sequence) + " " + std::to_string(count) + "\n";
+        }
+        res.set_content(body, "text/plain");
+    });
     s.Get("/mobyy/module/other/pnk1/448764", [this](const Request& request, Response& res) {
         const int page = intParam(request, "page", 0);
         std::string body = R"({"code":0,"data":{"data":[]}})";

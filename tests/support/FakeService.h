@@ -31,6 +31,8 @@ struct RecordedRequest {
 //   /live/ROOM.m3u8  a room's HLS playlist, "#EXTM3U" unless set otherwise
 //   /media/PATH      files set with setMediaFile, Range answered, CORS headers when asked for
 //   /hop/N/PATH      a CDN sending the player on: N redirects to itself, then to /media/PATH
+//   /stream/ROOM/TOKEN/index.m3u8  a live stream set with setLiveStream
+//   /control/stall/ROOM?ms=N  /control/requests/ROOM  a live stream's switch and its log
 class FakeService {
   public:
     explicit FakeService(bool https = false);
