@@ -34,7 +34,15 @@ RelayService::RelayService(RelayConfig config)
       recordings_(
           config_.recording, recordSource_,
           [this](const std::string& room) { return resolveNow(room); },
-          [this] { return titlesNow(); }) {
+          [this] { return titlesNow(); }),
+      channels_(config_.stateFolder.empty() ? std::filesystem::path()
+                                            : config_.stateFolder / "channels.json"),
+      tunerIdentity_(loadTunerIdentity(config_.stateFolder.empty()
+                                           ? std::filesystem::path()
+                                           : config_.stateFolder / "tuner.json")),
+      hub_(
+          recordSource_, [this](const std::string& room) { return resolveNow(room); },
+          config_.tuners) {
     recordings_.resume();
 }
 
@@ -42,6 +50,7 @@ RelayService::~RelayService() { stop(); }
 
 void RelayService::stop() {
     recordings_.shutdown();
+    hub_.stop();
     hls_.stop();
     upstream_.stop();
     pageWorker_.stop();
@@ -54,7 +63,7 @@ bool isKnownPath(std::string_view path) {
            path == "/healthz" || path == "/" || path == "/epg.xml" || path.starts_with("/live/") ||
            path.starts_with("/watch/") || path.starts_with("/web/") ||
            path.starts_with("/record/") || path == "/recordings.json" || path == "/recordings" ||
-           path.starts_with("/recordings/");
+           path.starts_with("/recordings/") || RelayService::isTunerPath(path);
 }
 
 }  // namespace
@@ -79,6 +88,10 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     }
     if (target.path.starts_with("/record/")) {
         record(target.path.substr(8), request, std::move(reply));
+        return;
+    }
+    if (target.path == "/lineup.post" && request.method == "POST") {
+        tuner(target, request, std::move(reply));
         return;
     }
     if (request.method != "GET" && request.method != "HEAD") {
@@ -111,6 +124,8 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
         guide(request, std::move(reply));
     } else if (target.path.starts_with("/watch/") && isRoomNumber(target.path.substr(7))) {
         watchPage(target.path.substr(7), request, std::move(reply));
+    } else if (isTunerPath(target.path)) {
+        tuner(target, request, std::move(reply));
     } else if (target.path == "/recordings.json") {
         recordingsList(std::move(reply));
     } else if (target.path == "/recordings") {

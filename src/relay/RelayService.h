@@ -15,6 +15,8 @@
 #include "relay/caches/PageCache.h"
 #include "relay/record/RelayRecordings.h"
 #include "relay/record/SharedHlsSource.h"
+#include "relay/tuner/LiveHub.h"
+#include "relay/tuner/TunerState.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/server/RelayStats.h"
 #include "relay/server/RequestTarget.h"
@@ -53,6 +55,12 @@ struct RelayConfig {
     RelayRecordingConfig recording;  // its folder empty: recording answers 404
     // Networks (CIDR) beyond loopback whose clients may start and stop recordings.
     std::vector<std::string> recordingNetworks;
+    // The tuner: at most this many channel streams at once (0: no tuner face), its name,
+    // the pages its lineup covers, and where its state (channel numbers, device id) lives.
+    int tuners = 4;
+    std::string tunerName = "Trovelin";
+    PageRange tunerPages{1, 16};
+    std::filesystem::path stateFolder;  // empty: nothing is kept across restarts
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
@@ -72,6 +80,11 @@ class RelayService {
 
     const RelayStats& stats() const { return stats_; }
     RelayStats& stats() { return stats_; }
+    const TunerIdentity& tunerIdentity() const { return tunerIdentity_; }
+    std::string tunerUuid() const;
+    const LiveHub& hub() const { return hub_; }
+    // The paths of the tuner's face.
+    static bool isTunerPath(std::string_view path);
     const RoomCache& cache() const { return cache_; }
     const std::string& webRoot() const { return web_.root(); }
 
@@ -93,6 +106,7 @@ class RelayService {
     void recordingsPage(const RelayRequest& request, Reply reply) const;
     void recordingFile(const std::string& name, const RelayRequest& request, Reply reply) const;
     bool mayRecord(const std::string& client) const;
+    void tuner(const RequestTarget& target, const RelayRequest& request, Reply reply);
     // The room's live address as viewers get it, waiting for it (recording threads only).
     std::optional<std::string> resolveNow(const std::string& room);
     // The titles of the rooms on the first pages, fetched when due (recording threads only).
@@ -132,4 +146,7 @@ class RelayService {
     const AccessLog* log_ = nullptr;
     SharedHlsSource recordSource_;
     RelayRecordings recordings_;
+    ChannelMap channels_;
+    TunerIdentity tunerIdentity_;
+    LiveHub hub_;
 };

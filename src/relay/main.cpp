@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include <unistd.h>
 #include <string>
@@ -20,6 +21,8 @@
 #include "relay/RelayService.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
+#include "relay/tuner/TunerDiscovery.h"
+#include "service/PageRange.h"
 #include "text/Charset.h"
 
 namespace {
@@ -191,6 +194,19 @@ int main(int argc, char** argv) {
     app.add_option("--min-free-mb", minFreeMb, "Recordings stop below this free space")
         ->check(CLI::Range(0L, 100000000L))
         ->capture_default_str();
+    int discoveryPort = 65001;
+    std::string tunerPages = "1-16";
+    app.add_option("--tuners", config.tuners,
+                   "Channel streams at once for media servers (HDHomeRun); 0 turns the tuner off")
+        ->check(CLI::Range(0, 64))
+        ->capture_default_str();
+    app.add_option("--tuner-name", config.tunerName, "The tuner's FriendlyName")
+        ->capture_default_str();
+    app.add_option("--tuner-pages", tunerPages, "Category pages the tuner's lineup covers")
+        ->capture_default_str();
+    app.add_option("--discovery-port", discoveryPort, "UDP port of HDHomeRun discovery (0: off)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
     bool insecure = false;
     app.add_flag("--insecure", insecure,
                  "Do not check https certificates of the service, playlists and media");
@@ -261,6 +277,13 @@ int main(int argc, char** argv) {
     }
     config.recording.stateFolder =
         stateDir.empty() ? defaultStateFolder() : std::filesystem::path(stateDir);
+    config.stateFolder = config.recording.stateFolder;
+    if (const auto pages = parsePageRange(tunerPages)) {
+        config.tunerPages = *pages;
+    } else {
+        std::cerr << "--tuner-pages: expected N or A-B\n";
+        return kUsageError;
+    }
     config.recording.minFreeBytes = static_cast<std::uint64_t>(minFreeMb) << 20;
     if (!recordDir.empty()) {
         std::error_code error;
@@ -296,6 +319,23 @@ int main(int argc, char** argv) {
               << "/playlist.m3u, web player: http://" << bound << "/), at most "
               << server.maxConnections() << " connections, web files from " << service.webRoot()
               << (insecure ? ", https certificates NOT checked (--insecure)" : "") << '\n';
+    std::unique_ptr<TunerDiscovery> discovery;
+    if (config.tuners > 0 && discoveryPort > 0) {
+        const TunerIdentity& identity = service.tunerIdentity();
+        discovery = std::make_unique<TunerDiscovery>(
+            host, discoveryPort, identity.deviceId,
+            [&config, &identity, port = server.port()](const std::string& localHost) {
+                const std::string base = !config.publicUrl.empty()
+                                             ? config.publicUrl
+                                             : "http://" + localHost + ":" + std::to_string(port);
+                return DiscoverReply{identity.deviceId, config.tuners, base, base + "/lineup.json",
+                                     identity.deviceAuth};
+            });
+        if (!discovery->listening()) {
+            std::cerr << "trovelin-relay: tuner discovery is off: UDP port " << discoveryPort
+                      << ": " << discovery->error() << '\n';
+        }
+    }
     server.waitForSignal();
     setRequestsAborted(true);  // upstream requests in flight end now
     server.stop();

@@ -37,10 +37,11 @@ std::string m3uPlaylist(const std::vector<PlaylistItem>& items, std::string_view
     text += '\n';
     int number = 0;
     for (const PlaylistItem& item : items) {
+        ++number;
         const std::string room = attributeValue(item.room);
         text += "#EXTINF:-1 tvg-id=\"" + guideChannelId(room) + "\" tvg-name=\"" +
-                attributeValue(item.title) + "\" tvg-chno=\"" + std::to_string(++number) +
-                "\" group-title=\"";
+                attributeValue(item.title) + "\" tvg-chno=\"" +
+                std::to_string(item.channel > 0 ? item.channel : number) + "\" group-title=\"";
         text += kGroupTitle;
         text += "\",";
         text += displayName(item.title);

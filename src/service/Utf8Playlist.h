@@ -19,6 +19,7 @@ struct PlaylistItem {
     std::string title;  // UTF-8
     std::string room;
     std::string address;
+    int channel = 0;  // the room's channel number; 0: the item's place, counting from 1
 };
 
 // The guide's id of a room's channel: shaped like a host name, as XMLTV wants (RFC 2838).
@@ -26,7 +27,8 @@ std::string guideChannelId(std::string_view room);
 
 // `#EXTM3U x-tvg-url="GUIDE"` (without the attribute when `guideUrl` is empty), then per item
 // `#EXTINF:-1 tvg-id="ROOM.yy" tvg-name="TITLE" tvg-chno="N"
-// group-title="YY影视轮播",TITLE【ROOM】` and its address, N counting the items from 1. Each line
+// group-title="YY影视轮播",TITLE【ROOM】` and its address, N the item's channel number (or its
+// place, counting from 1). Each line
 // ends in LF and holds on one line; a comma in a title becomes "，" (U+FF0C), since IPTV apps take
 // the name from after the last comma of the line, and a quote inside an attribute becomes "＂"
 // (U+FF02).

@@ -43,6 +43,9 @@ std::string xmltvGuide(const std::vector<GuideChannel>& channels) {
         if (!channel.streamer.empty()) {
             xml += "    <display-name>" + markupEscaped(channel.streamer) + "</display-name>\n";
         }
+        if (channel.channel > 0) {
+            xml += "    <display-name>" + std::to_string(channel.channel) + "</display-name>\n";
+        }
         xml += "  </channel>\n";
     }
     for (const GuideChannel& channel : channels) {

@@ -17,6 +17,7 @@ struct GuideChannel {
     std::string title;                       // UTF-8; the first display name
     std::string streamer;                    // UTF-8; the second
     std::vector<GuideProgramme> programmes;  // in time order, none overlapping
+    int channel = 0;  // the channel number, a display name of its own when given
 };
 
 // An XMLTV document (UTF-8, valid by the XMLTV DTD): every channel, then every programme.

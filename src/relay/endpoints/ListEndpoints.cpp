@@ -46,6 +46,10 @@ RelayService::Gathered RelayService::gatherRooms(const PageRange& range) {
             gathered.rooms.push_back(std::move(listing));
         }
     }
+    // Rooms keep the numbers they were first given; new ones are numbered in page order.
+    std::vector<std::string> rooms;
+    for (const RoomListing& listing : gathered.rooms) rooms.push_back(listing.room);
+    channels_.see(rooms);
     if (troubled) {
         gathered.trouble = troubled->trouble;
         gathered.timedOut = troubled->timedOut;
@@ -66,12 +70,13 @@ void RelayService::playlist(const RelayRequest& request, Reply reply) {
     const bool proxied = mode.size() == 1 && mode.front() == "proxy";
     const std::string base = baseUrl(request);
     withWholePages(*range, request, reply, "playlist",
-                   [base, proxied, range = *range](const Gathered& gathered) {
+                   [this, base, proxied, range = *range](const Gathered& gathered) {
                        std::vector<PlaylistItem> items;
                        for (const RoomListing& room : gathered.rooms) {
                            items.push_back({room.title, room.room,
                                             proxied ? base + "/live/" + room.room + ".m3u8"
-                                                    : base + "/dl/yy1.php?t=" + room.room});
+                                                    : base + "/dl/yy1.php?t=" + room.room,
+                                            channels_.numberOf(room.room).value_or(0)});
                        }
                        RelayResponse response;
                        response.contentType = "audio/x-mpegurl; charset=utf-8";
@@ -119,8 +124,9 @@ void RelayService::guide(const RelayRequest& request, Reply reply) {
         std::set<std::string> seen;  // a room on two pages is one channel
         for (const RoomListing& room : gathered.rooms) {
             if (!seen.insert(room.room).second) continue;
-            channels.push_back(
-                {room.room, room.title, room.streamer, history_.programmes(room.room, now)});
+            channels.push_back({room.room, room.title, room.streamer,
+                                history_.programmes(room.room, now),
+                                channels_.numberOf(room.room).value_or(0)});
         }
         RelayResponse response;
         response.contentType = "application/xml";
