@@ -21,6 +21,7 @@
 #include "relay/RelayService.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
+#include "relay/tuner/SsdpResponder.h"
 #include "relay/tuner/TunerDiscovery.h"
 #include "service/PageRange.h"
 #include "text/Charset.h"
@@ -60,6 +61,10 @@ void raiseDescriptorLimit() {
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
 
 // Where state lives unless --state-dir says: $XDG_STATE_HOME/trovelin or ~/.local/state/trovelin.
@@ -320,6 +325,7 @@ int main(int argc, char** argv) {
               << server.maxConnections() << " connections, web files from " << service.webRoot()
               << (insecure ? ", https certificates NOT checked (--insecure)" : "") << '\n';
     std::unique_ptr<TunerDiscovery> discovery;
+    std::unique_ptr<SsdpResponder> ssdp;
     if (config.tuners > 0 && discoveryPort > 0) {
         const TunerIdentity& identity = service.tunerIdentity();
         discovery = std::make_unique<TunerDiscovery>(
@@ -334,6 +340,20 @@ int main(int argc, char** argv) {
         if (!discovery->listening()) {
             std::cerr << "trovelin-relay: tuner discovery is off: UDP port " << discoveryPort
                       << ": " << discovery->error() << '\n';
+        }
+    }
+    // SSDP only where there is a LAN to tell: a relay listening beyond loopback.
+    if (config.tuners > 0 && !isLoopbackHost(host)) {
+        ssdp = std::make_unique<SsdpResponder>(
+            [&config, port = server.port()](const std::string& localHost) {
+                return (!config.publicUrl.empty()
+                            ? config.publicUrl
+                            : "http://" + localHost + ":" + std::to_string(port)) +
+                       "/device.xml";
+            },
+            service.tunerUuid(), true);
+        if (!ssdp->listening()) {
+            std::cerr << "trovelin-relay: SSDP is off: " << ssdp->error() << '\n';
         }
     }
     server.waitForSignal();

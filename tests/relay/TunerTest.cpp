@@ -7,6 +7,7 @@
 
 #include "RelayFixture.h"
 #include "relay/tuner/DiscoveryPacket.h"
+#include "relay/tuner/SsdpResponder.h"
 #include "relay/tuner/TunerDiscovery.h"
 #include "support/ExternalTools.h"
 #include "support/LoopbackSocket.h"
@@ -218,6 +219,66 @@ TEST(TunerDiscoveryProtocol, HdhomerunConfigFindsTheDevice) {
     if (!discovery.listening()) GTEST_SKIP() << "port 65001 is taken: " << discovery.error();
     const CommandRun found = runCommand("hdhomerun_config discover 127.0.0.1", 20);
     EXPECT_NE(found.output.find("hdhomerun device 1234ABC"), std::string::npos) << found.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TunerSsdp, MSearchesForTheDeviceAreAnswered) {
+    const std::string location = "http://192.0.2.1:8866/device.xml";
+    const auto search = [](const std::string& target,
+                           const std::string& man = "\"ssdp:discover\"") {
+        return "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: " + man +
+               "\r\nMX: 1\r\nST: " + target + "\r\n\r\n";
+    };
+    for (const char* target :
+         {"ssdp:all", "upnp:rootdevice", "urn:schemas-upnp-org:device:MediaServer:1", "uuid:u-1"}) {
+        SCOPED_TRACE(target);
+        const std::string answer = ssdpAnswer(search(target), location, "u-1");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+        EXPECT_NE(answer.find("\r\nLOCATION: " + location + "\r\n"), std::string::npos);
+        EXPECT_NE(answer.find("\r\nUSN: uuid:u-1"), std::string::npos);
+    }
+    EXPECT_EQ(ssdpAnswer(search("urn:schemas-upnp-org:device:Printer:1"), location, "u-1"), "");
+    EXPECT_EQ(ssdpAnswer(search("ssdp:all", "ssdp:discover"), location, "u-1"), "");
+    EXPECT_EQ(ssdpAnswer("NOTIFY * HTTP/1.1\r\n\r\n", location, "u-1"), "");
+}
+
+// Real multicast, inside a network namespace of the test's own: an M-SEARCH on the group
+// finds the relay's device description.
+TEST(TunerSsdp, ARelayOnTheLanAnswersOnTheGroup) {
+    if (system("unshare --net true 2> /dev/null") != 0) {
+        GTEST_SKIP() << "no network namespace can be made here (unshare --net needs privileges)";
+    }
+    const std::string script =
+        "ip link set lo up && ip link set lo multicast on && "
+        "ip route add 239.0.0.0/8 dev lo && "
+        "(" TROVELIN_RELAY_PATH
+        " --listen 0.0.0.0:18866 --state-dir \"$TMPDIR_SSDP\" "
+        "--discovery-port 0 2> /dev/null & echo $! > \"$TMPDIR_SSDP/pid\") && "
+        "python3 - <<'PY'\n"
+        "import socket, time\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "s.settimeout(0.5)\n"
+        "msg = b'M-SEARCH * HTTP/1.1\\r\\nHOST: 239.255.255.250:1900\\r\\nMAN: "
+        "\"ssdp:discover\"\\r\\n"
+        "MX: 1\\r\\nST: urn:schemas-upnp-org:device:MediaServer:1\\r\\n\\r\\n'\n"
+        "for _ in range(40):\n"
+        "    s.sendto(msg, ('239.255.255.250', 1900))\n"
+        "    try:\n"
+        "        print(s.recv(2048).decode()); break\n"
+        "    except OSError:\n"
+        "        time.sleep(0.1)\n"
+        "PY\n"
+        "kill $(cat \"$TMPDIR_SSDP/pid\")";
+    TempDir dir;
+    const CommandRun run =
+        runCommand("env TMPDIR_SSDP='" + dir.path().string() + "' unshare --net sh -c '" +
+                       std::regex_replace(script, std::regex("'"), "'\\''") + "'",
+                   60);
+    EXPECT_NE(run.output.find("LOCATION: http://127.0.0.1:18866/device.xml"), std::string::npos)
+        << run.output;
 }
 
 }  // namespace
