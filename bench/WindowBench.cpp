@@ -22,8 +22,8 @@
 
 #include "app/MainWindow.h"
 #include "app/QtListView.h"
-#include "objects/EvaluationWatchdog.h"
 #include "app/ScriptCategoryPage.h"
+#include "objects/EvaluationWatchdog.h"
 #include "service/LiveSourceResolver.h"
 #include "support/FakeService.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "fuzz/FuzzInput.h"
+#include "hls/PlaylistRewriter.h"
 #include "http/PlainUrl.h"
 #include "relay/stream/AddressSigner.h"
-#include "hls/PlaylistRewriter.h"
 #include "text/TextPrimitives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

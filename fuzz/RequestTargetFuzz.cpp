@@ -2,8 +2,8 @@
 // the Host header and the page range, each with the promise the relay relies on.
 #include "fuzz/FuzzInput.h"
 #include "http/PlainUrl.h"
-#include "relay/stream/AddressSigner.h"
 #include "relay/server/RequestTarget.h"
+#include "relay/stream/AddressSigner.h"
 #include "service/PageRange.h"
 #include "text/ControlBytes.h"
 

@@ -2,8 +2,8 @@
 
 // The page links 上一页 and 下一页 and the page captions: the streamer list filled with a
 // category page.
-#include "objects/ScriptJson.h"
 #include "app/ScriptCategoryPage.h"
+#include "objects/ScriptJson.h"
 #include "ui/Caption.h"
 #include "ui/ListView.h"
 #include "ui/WorkRunner.h"

@@ -3,24 +3,24 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "relay/server/ClientBudget.h"
-#include "relay/stream/HlsProxy.h"
 #include "relay/caches/PageCache.h"
+#include "relay/caches/RoomCache.h"
 #include "relay/record/RelayRecordings.h"
 #include "relay/record/SharedHlsSource.h"
-#include "relay/tuner/LiveHub.h"
-#include "relay/tuner/TunerState.h"
+#include "relay/server/ClientBudget.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/server/RelayStats.h"
 #include "relay/server/RequestTarget.h"
-#include "relay/caches/RoomCache.h"
+#include "relay/stream/HlsProxy.h"
+#include "relay/tuner/LiveHub.h"
+#include "relay/tuner/TunerState.h"
 #include "relay/web/TitleHistory.h"
 #include "relay/web/WebFiles.h"
 #include "relay/web/WebPages.h"
@@ -51,7 +51,7 @@ struct RelayConfig {
     long long maxLiveAnswerBytes = 64 << 10;  // real HLS interface answers are under 1 KiB
     long long maxPageAnswerBytes = 8LL << 20;
     HlsConfig hls;
-    std::string webRoot;  // the web player's files; empty: where the program finds them
+    std::string webRoot;             // the web player's files; empty: where the program finds them
     RelayRecordingConfig recording;  // its folder empty: recording answers 404
     // Networks (CIDR) beyond loopback whose clients may start and stop recordings.
     std::vector<std::string> recordingNetworks;

@@ -145,8 +145,10 @@ TEST_F(RecordingTest, AStallLongerThanTheWindowIsOneGapOfExactlyTheMissedNumbers
     ASSERT_EQ(files.size(), 1u);
     const RecordingSummary& summary = files[0];
     std::string said;
-    for (const auto& [from, to] : summary.gaps) said += std::to_string(from) + "-" + std::to_string(to) + " ";
-    for (const auto& [s, n] : service.liveSegmentRequests("1000")) said += "[" + std::to_string(s) + "]";
+    for (const auto& [from, to] : summary.gaps)
+        said += std::to_string(from) + "-" + std::to_string(to) + " ";
+    for (const auto& [s, n] : service.liveSegmentRequests("1000"))
+        said += "[" + std::to_string(s) + "]";
     ASSERT_EQ(summary.gaps.size(), 1u) << said;
     std::set<long long> missed;
     for (long long s = summary.gaps[0].first; s <= summary.gaps[0].second; ++s) missed.insert(s);

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "http/HttpRequest.h"
-#include "relay/server/HttpServer.h"
 #include "relay/RelayService.h"
+#include "relay/server/HttpServer.h"
 #include "support/FakeService.h"
 
 using namespace std::chrono_literals;
@@ -69,7 +69,7 @@ class RelayTest : public ::testing::Test {
 
     FakeService service;
     bool keepClientRate = false;
-    int threads = 2;  // the relay's event loops
+    int threads = 2;           // the relay's event loops
     std::string upstreamHost;  // the fake's unless set
     std::unique_ptr<RelayService> relay;
     std::unique_ptr<HttpServer> server;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "objects/EvaluationWatchdog.h"
 #include "app/ScriptCategoryPage.h"
+#include "objects/EvaluationWatchdog.h"
 #include "support/FakeService.h"
 
 namespace {
