@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan test-tsan bench bench-load bench-trust bench-record bench-stream bench-web bench-soak package fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan test-tsan bench bench-load bench-trust bench-record bench-tuner bench-stream bench-web bench-soak package fuzz format format-check clean
 
 all: build
 
@@ -87,6 +87,11 @@ bench-record: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench media
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/record-figures.sh $(BENCH_BUILD)
+
+bench-tuner: $(BENCH_BUILD)/build.ninja
+	scripts/install-deps bench media
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/tuner-figures.sh $(BENCH_BUILD)
 
 bench-stream: $(BENCH_BUILD)/build.ninja
 	scripts/install-deps bench
