@@ -35,3 +35,24 @@ start_relay() {
     pids+=("$relay_pid")
     until curl -s -o /dev/null "http://127.0.0.1:$relay_port/healthz"; do sleep 0.05; done
 }
+
+# Starts nginx answering /dl/yy1.php with a static 302 on two workers, the floor of a redirect
+# server on this machine; sets $nginx_port once it answers.
+start_nginx_302() {
+    nginx_port=$(free_port)
+    cat > "$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        location = /dl/yy1.php { return 302 http://cdn.example.test/live/123.m3u8; }
+    }
+}
+CONF
+    nginx -c "$work/nginx.conf" -p "$work"
+    until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123"; do sleep 0.05; done
+}

@@ -23,22 +23,7 @@ start_fake
 start_relay
 port=$relay_port
 curl -s -o /dev/null "http://127.0.0.1:$port/dl/yy1.php?t=123"
-nginx_port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    server {
-        listen 127.0.0.1:$nginx_port;
-        location = /dl/yy1.php { return 302 http://cdn.example.test/live/123.m3u8; }
-    }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work"
-until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123"; do sleep 0.05; done
+start_nginx_302
 wrk_line "nginx, return 302 (floor)" "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123"
 nginx_rps=$last_rps
 wrk_line "trovelin-relay, cache warm" "http://127.0.0.1:$port/dl/yy1.php?t=123"

@@ -50,22 +50,7 @@ echo "== warm cache: relay against nginx's static 302 ($seconds s, 64 connection
 wrk_rps() { wrk -t2 -c64 -d"${seconds}s" "$1" | awk '/Requests\/sec/ { print $2 }'; }
 start_relay --threads 2
 curl -s -o /dev/null "http://127.0.0.1:$relay_port/dl/yy1.php?t=123"
-nginx_port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    server {
-        listen 127.0.0.1:$nginx_port;
-        location = /dl/yy1.php { return 302 http://cdn.example.test/live/123.m3u8; }
-    }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work"
-until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123"; do sleep 0.05; done
+start_nginx_302
 nginx_rps=$(wrk_rps "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123")
 relay_rps=$(wrk_rps "http://127.0.0.1:$relay_port/dl/yy1.php?t=123")
 printf '%-34s %10s req/s\n' "nginx, return 302 (floor)" "$nginx_rps" "trovelin-relay, cache warm" "$relay_rps"

@@ -16,20 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string>& segments() {
-    static const std::vector<std::string> made = [] {
-        static TempDir dir;
-        return makeTestStream(dir.path(), 8) ? streamSegments(dir.path())
-                                             : std::vector<std::string>{};
-    }();
-    return made;
-}
-
 class CliRecordTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (segments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
-        service.setLiveStream("1000", segments(), 500, 10);
+        if (liveTestSegments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+        service.setLiveStream("1000", liveTestSegments(), 500, 10);
         service.setPageAnswer(1,
                               R"({"data":{"data":[{"name":"主播","desc":"电影 一","sid":1000}]}})");
     }

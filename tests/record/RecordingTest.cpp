@@ -26,20 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Eight seconds of ffmpeg's test picture, made once for every test.
-const std::vector<std::string>& segments() {
-    static const std::vector<std::string> made = [] {
-        static TempDir dir;
-        return makeTestStream(dir.path(), 8) ? streamSegments(dir.path())
-                                             : std::vector<std::string>{};
-    }();
-    return made;
-}
-
 class RecordingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (segments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+        if (liveTestSegments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
         endpoints.hlsHost = service.hostPort();
         endpoints.pageHost = service.hostPort();
         options.folder = out.path();
@@ -47,7 +37,7 @@ class RecordingTest : public ::testing::Test {
     // Segments every 300 ms under a target duration of 1 s: ten of them listed, so that a
     // follower reloading once a target duration never falls out of the window by itself.
     void live(int segmentMs = 300, int window = 10) {
-        service.setLiveStream("1000", segments(), segmentMs, window);
+        service.setLiveStream("1000", liveTestSegments(), segmentMs, window);
     }
     std::unique_ptr<RoomRecorder> recorder(DiskGuard& disk) {
         return std::make_unique<RoomRecorder>(
@@ -82,7 +72,7 @@ class RecordingTest : public ::testing::Test {
     }
     // The bytes the fake serves for a sequence number.
     const std::string& bytesOf(long long sequence) const {
-        return segments()[static_cast<std::size_t>(sequence) % segments().size()];
+        return liveTestSegments()[static_cast<std::size_t>(sequence) % liveTestSegments().size()];
     }
 
     FakeService service;

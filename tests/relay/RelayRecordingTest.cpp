@@ -13,20 +13,11 @@
 
 namespace {
 
-const std::vector<std::string>& segments() {
-    static const std::vector<std::string> made = [] {
-        static TempDir dir;
-        return makeTestStream(dir.path(), 8) ? streamSegments(dir.path())
-                                             : std::vector<std::string>{};
-    }();
-    return made;
-}
-
 class RelayRecordingTest : public RelayTest {
   protected:
     void SetUp() override {
-        if (segments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
-        service.setLiveStream("1000", segments(), 300, 10);
+        if (liveTestSegments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+        service.setLiveStream("1000", liveTestSegments(), 300, 10);
     }
     RelayConfig recordingConfig() const {
         RelayConfig config;

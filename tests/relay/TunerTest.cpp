@@ -15,15 +15,6 @@
 
 namespace {
 
-const std::vector<std::string>& segments() {
-    static const std::vector<std::string> made = [] {
-        static TempDir dir;
-        return makeTestStream(dir.path(), 8) ? streamSegments(dir.path())
-                                             : std::vector<std::string>{};
-    }();
-    return made;
-}
-
 std::string page(const std::vector<std::string>& rooms) {
     std::string items;
     for (const std::string& room : rooms) {
@@ -36,9 +27,9 @@ std::string page(const std::vector<std::string>& rooms) {
 class TunerTest : public RelayTest {
   protected:
     void SetUp() override {
-        if (segments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+        if (liveTestSegments().empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
         for (const char* room : {"301", "302", "303"})
-            service.setLiveStream(room, segments(), 300, 10);
+            service.setLiveStream(room, liveTestSegments(), 300, 10);
         service.setPageAnswer(1, page({"301", "302"}));
         service.setPageAnswer(2, page({"303"}));
     }

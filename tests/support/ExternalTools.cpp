@@ -41,6 +41,15 @@ std::vector<std::string> streamSegments(const std::filesystem::path& dir) {
     }
 }
 
+const std::vector<std::string>& liveTestSegments() {
+    static const std::vector<std::string> made = [] {
+        static TempDir dir;
+        return makeTestStream(dir.path(), 8) ? streamSegments(dir.path())
+                                             : std::vector<std::string>{};
+    }();
+    return made;
+}
+
 void serveFolder(FakeService& service, const std::filesystem::path& dir,
                  const std::string& prefix) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

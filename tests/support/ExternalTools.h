@@ -21,6 +21,9 @@ bool makeTestStream(const std::filesystem::path& dir, int seconds);
 
 // The segments of a stream made by makeTestStream, v0.ts first.
 std::vector<std::string> streamSegments(const std::filesystem::path& dir);
+// Eight seconds of segments made once per test program for live streams; empty when ffmpeg
+// could not make them.
+const std::vector<std::string>& liveTestSegments();
 
 // Serves every file of the folder at /media/PREFIX/NAME on the fake.
 void serveFolder(FakeService& service, const std::filesystem::path& dir, const std::string& prefix);
