@@ -21,7 +21,9 @@ HlsSource::Answer HttpHlsSource::fetch(const std::string& url, MediaKind,
     }
     request->maxBodyBytes = maxBodyBytes_;
     WireResponse response;
-    performTransfer(*request, response);
+    // Each follower runs on a thread of its own: its reloads and segments share connections.
+    thread_local TransferSession session;
+    performTransfer(*request, response, &session);
     answer.failure = response.failure;
     answer.status = statusCodeOf(response.rawHeaders);
     answer.body = std::move(response.body.bytes());

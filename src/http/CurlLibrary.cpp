@@ -20,6 +20,7 @@ CurlLibrary* load() {
     const bool bound = bind(handle, "curl_global_init", globalInit) &&
                        bind(handle, "curl_easy_init", curl.easyInit) &&
                        bind(handle, "curl_easy_cleanup", curl.easyCleanup) &&
+                       bind(handle, "curl_easy_reset", curl.easyReset) &&
                        bind(handle, "curl_easy_setopt", curl.easySetopt) &&
                        bind(handle, "curl_easy_getinfo", curl.easyGetinfo) &&
                        bind(handle, "curl_multi_init", curl.multiInit) &&

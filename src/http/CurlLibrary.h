@@ -8,6 +8,7 @@
 struct CurlLibrary {
     CURL* (*easyInit)();
     void (*easyCleanup)(CURL*);
+    void (*easyReset)(CURL*);
     CURLcode (*easySetopt)(CURL*, CURLoption, ...);
     CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
     CURLM* (*multiInit)();

@@ -191,33 +191,35 @@ HttpFailure failureOf(CURLcode code) {
     }
 }
 
-// Drives the transfer while watching the abort switch. Gives the transfer's result, or
+// Drives the transfer while watching the abort switch, on `kept` (a session's, whose
+// connections stay open) or a multi handle of its own. Gives the transfer's result, or
 // nothing when it was aborted or could not be driven.
-std::optional<CURLcode> runUntilDone(CURL* easy) {
+std::optional<CURLcode> runUntilDone(CURL* easy, CURLM* kept = nullptr) {
     const CurlLibrary* curl = curlLibrary();
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl->multiInit());
-    if (!multi) return std::nullopt;
-    if (curl->multiAddHandle(multi.get(), easy) != CURLM_OK) return std::nullopt;
+    std::unique_ptr<CURLM, MultiDeleter> own(kept == nullptr ? curl->multiInit() : nullptr);
+    CURLM* const multi = kept != nullptr ? kept : own.get();
+    if (multi == nullptr) return std::nullopt;
+    if (curl->multiAddHandle(multi, easy) != CURLM_OK) return std::nullopt;
     bool aborted = false;
     {
-        const ActiveTransfer active(multi.get());
+        const ActiveTransfer active(multi);
         int running = 1;
         while (running > 0) {
             if (abortFlag.load()) {
                 aborted = true;
                 break;
             }
-            if (curl->multiPerform(multi.get(), &running) != CURLM_OK) break;
+            if (curl->multiPerform(multi, &running) != CURLM_OK) break;
             if (running == 0) break;
-            if (curl->multiPoll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) break;
+            if (curl->multiPoll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) break;
         }
     }
     std::optional<CURLcode> result;
     int queued = 0;
-    while (CURLMsg* message = curl->multiInfoRead(multi.get(), &queued)) {
+    while (CURLMsg* message = curl->multiInfoRead(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
-    curl->multiRemoveHandle(multi.get(), easy);
+    curl->multiRemoveHandle(multi, easy);
     if (aborted || !result) return std::nullopt;
     return result;
 }
@@ -360,7 +362,14 @@ size_t streamHeader(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-bool performTransfer(const WireRequest& request, WireResponse& response) {
+TransferSession::~TransferSession() {
+    if (const CurlLibrary* curl = curlLibrary(); curl != nullptr) {
+        if (easy_ != nullptr) curl->easyCleanup(static_cast<CURL*>(easy_));
+        if (multi_ != nullptr) curl->multiCleanup(static_cast<CURLM*>(multi_));
+    }
+}
+
+bool performTransfer(const WireRequest& request, WireResponse& response, TransferSession* session) {
     response = WireResponse();
     if (abortFlag.load()) {
         response.failure = HttpFailure::Aborted;
@@ -369,9 +378,21 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
     response.failure = HttpFailure::Unavailable;
     const CurlLibrary* curl = curlLibrary();
     if (curl == nullptr) return false;
-    std::unique_ptr<CURL, EasyDeleter> handle(curl->easyInit());
-    if (!handle) return false;
-    CURL* easy = handle.get();
+    std::unique_ptr<CURL, EasyDeleter> handle;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    if (session != nullptr) {
+        if (session->easy_ == nullptr) session->easy_ = curl->easyInit();
+        if (session->multi_ == nullptr) session->multi_ = curl->multiInit();
+        if (session->easy_ == nullptr || session->multi_ == nullptr) return false;
+        easy = static_cast<CURL*>(session->easy_);
+        multi = static_cast<CURLM*>(session->multi_);
+        curl->easyReset(easy);  // the options go; the open connections stay
+    } else {
+        handle.reset(curl->easyInit());
+        if (!handle) return false;
+        easy = handle.get();
+    }
     const HttpLimits limits = httpLimits();
     Collector collector;
     collector.maxBody = request.maxBodyBytes > 0
@@ -387,7 +408,7 @@ bool performTransfer(const WireRequest& request, WireResponse& response) {
     curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, collectHeader);
     curl->easySetopt(easy, CURLOPT_HEADERDATA, &collector);
 
-    const std::optional<CURLcode> result = runUntilDone(easy);
+    const std::optional<CURLcode> result = runUntilDone(easy, multi);
     if (!result) {
         response.failure = abortFlag.load() ? HttpFailure::Aborted : HttpFailure::Broken;
         return false;

@@ -30,10 +30,27 @@ struct WireResponse {
     HttpFailure failure = HttpFailure::None;
 };
 
-// Runs the exchange with libcurl. False when nothing could be set up or the answer must be
-// dropped (too large, aborted); the response then holds nothing but the failure. Any other
-// failure keeps what arrived until then and says why in `failure`.
-bool performTransfer(const WireRequest& request, WireResponse& response);
+// Exchanges made one after another on one thread with the same servers (a follower's
+// playlist reloads and segments): connections stay open between them, as a player keeps them.
+class TransferSession {
+  public:
+    TransferSession() = default;
+    ~TransferSession();
+    TransferSession(const TransferSession&) = delete;
+    TransferSession& operator=(const TransferSession&) = delete;
+
+  private:
+    friend bool performTransfer(const WireRequest&, WireResponse&, TransferSession*);
+    void* easy_ = nullptr;
+    void* multi_ = nullptr;
+};
+
+// Runs the exchange with libcurl, on the session's connections when one is given. False when
+// nothing could be set up or the answer must be dropped (too large, aborted); the response
+// then holds nothing but the failure. Any other failure keeps what arrived until then and
+// says why in `failure`.
+bool performTransfer(const WireRequest& request, WireResponse& response,
+                     TransferSession* session = nullptr);
 
 // Takes a streamed answer as it arrives, on the transfer's thread; it may block there to hold
 // the sender back. Returning false ends the transfer.
