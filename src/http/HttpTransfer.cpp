@@ -362,6 +362,16 @@ size_t streamHeader(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+bool TransferSession::ready() {
+    const CurlLibrary* curl = curlLibrary();
+    if (curl == nullptr) return false;
+    if (easy_ == nullptr) easy_ = curl->easyInit();
+    if (multi_ == nullptr) multi_ = curl->multiInit();
+    if (easy_ == nullptr || multi_ == nullptr) return false;
+    curl->easyReset(static_cast<CURL*>(easy_));  // the options go; the open connections stay
+    return true;
+}
+
 TransferSession::~TransferSession() {
     if (const CurlLibrary* curl = curlLibrary(); curl != nullptr) {
         if (easy_ != nullptr) curl->easyCleanup(static_cast<CURL*>(easy_));
@@ -382,12 +392,9 @@ bool performTransfer(const WireRequest& request, WireResponse& response, Transfe
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     if (session != nullptr) {
-        if (session->easy_ == nullptr) session->easy_ = curl->easyInit();
-        if (session->multi_ == nullptr) session->multi_ = curl->multiInit();
-        if (session->easy_ == nullptr || session->multi_ == nullptr) return false;
+        if (!session->ready()) return false;
         easy = static_cast<CURL*>(session->easy_);
         multi = static_cast<CURLM*>(session->multi_);
-        curl->easyReset(easy);  // the options go; the open connections stay
     } else {
         handle.reset(curl->easyInit());
         if (!handle) return false;
@@ -425,13 +432,23 @@ bool performTransfer(const WireRequest& request, WireResponse& response, Transfe
     return true;
 }
 
-HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink) {
+HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink,
+                           TransferSession* session) {
     if (abortFlag.load()) return HttpFailure::Aborted;
     const CurlLibrary* curl = curlLibrary();
     if (curl == nullptr) return HttpFailure::Unavailable;
-    std::unique_ptr<CURL, EasyDeleter> handle(curl->easyInit());
-    if (!handle) return HttpFailure::Unavailable;
-    CURL* easy = handle.get();
+    std::unique_ptr<CURL, EasyDeleter> handle;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    if (session != nullptr) {
+        if (!session->ready()) return HttpFailure::Unavailable;
+        easy = static_cast<CURL*>(session->easy_);
+        multi = static_cast<CURLM*>(session->multi_);
+    } else {
+        handle.reset(curl->easyInit());
+        if (!handle) return HttpFailure::Unavailable;
+        easy = handle.get();
+    }
     const HttpLimits limits = httpLimits();
     StreamState state;
     state.sink = &sink;
@@ -444,7 +461,7 @@ HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink) {
     curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, streamHeader);
     curl->easySetopt(easy, CURLOPT_HEADERDATA, &state);
 
-    const std::optional<CURLcode> result = runUntilDone(easy);
+    const std::optional<CURLcode> result = runUntilDone(easy, multi);
     if (state.refused) return HttpFailure::Aborted;
     if (!result) return abortFlag.load() ? HttpFailure::Aborted : HttpFailure::Broken;
     const HttpFailure failure = failureOf(*result);

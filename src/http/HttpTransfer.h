@@ -30,6 +30,8 @@ struct WireResponse {
     HttpFailure failure = HttpFailure::None;
 };
 
+class TransferSink;
+
 // Exchanges made one after another on one thread with the same servers (a follower's
 // playlist reloads and segments): connections stay open between them, as a player keeps them.
 class TransferSession {
@@ -41,6 +43,9 @@ class TransferSession {
 
   private:
     friend bool performTransfer(const WireRequest&, WireResponse&, TransferSession*);
+    friend HttpFailure streamTransfer(const WireRequest&, TransferSink&, TransferSession*);
+    // The session's handles, made at first use; false when libcurl cannot give them.
+    bool ready();
     void* easy_ = nullptr;
     void* multi_ = nullptr;
 };
@@ -65,7 +70,8 @@ class TransferSink {
 // Runs the exchange with libcurl, handing the answer to `sink` as it arrives instead of
 // holding it. None when the whole answer went to the sink; Aborted when the sink ended it.
 // No body limit applies: the sink decides what to keep.
-HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink);
+HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink,
+                           TransferSession* session = nullptr);
 
 // Stops every transfer in flight on any thread.
 void wakeAllTransfers();

@@ -207,7 +207,10 @@ void SegmentCache::fetch(const std::string& url, const std::shared_ptr<MediaBody
             } else if (body->abandoned()) {
                 body->finish(HttpFailure::Aborted);
             } else {
-                body->finish(streamTransfer(request, *body));
+                // The pool's threads live as long as the relay: each keeps its connections to
+                // the CDNs open between segments, as a player does.
+                thread_local TransferSession session;
+                body->finish(streamTransfer(request, *body, &session));
             }
             store->settle(url, body);
         },
