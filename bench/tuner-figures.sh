@@ -16,7 +16,7 @@ cpu_seconds() { awk '{ printf "%.2f", ($14 + $15) / 100 }' "/proc/$1/stat"; }
 
 "$here/scripts/make-test-stream" "$work/segments" 20 640x360
 rooms=()
-for i in $(seq 1 8); do rooms+=(--live-room $((500 + i))); done
+for i in $(seq 1 12); do rooms+=(--live-room $((500 + i))); done
 start_fake --live-dir "$work/segments" --live-segment-ms 2000 "${rooms[@]}"
 start_relay --state-dir "$work/state" --discovery-port 0 --tuners 32 --client-rate 0
 # Channels are read by room (/ts/ROOM), the same stream a lineup's /auto/vN gives.
@@ -65,9 +65,9 @@ kill "$keep" 2> /dev/null || true
 echo "== 16 tuner streams of 4 rooms for 30 s: CDN fetches per segment"
 readers=()
 for i in $(seq 1 16); do
-    curl -s -o /dev/null --max-time 30 "http://127.0.0.1:$relay_port/ts/$((505 + i % 4))" &
+    curl -s -o /dev/null --max-time 30 "http://127.0.0.1:$relay_port/ts/$((509 + i % 4))" &
     readers+=($!)
 done
 wait "${readers[@]}" 2> /dev/null || true
-for r in 505 506 507 508; do curl -s "http://$fake_at/control/requests/$r"; done |
+for r in 509 510 511 512; do curl -s "http://$fake_at/control/requests/$r"; done |
     awk '{ fetches += $2; segments++ } END { printf "%d segments, %d fetches: %.2f fetches per segment (target 1.0)\n", segments, fetches, fetches / segments }'

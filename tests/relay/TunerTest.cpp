@@ -239,6 +239,9 @@ TEST(TunerSsdp, MSearchesForTheDeviceAreAnswered) {
 // Real multicast, inside a network namespace of the test's own: an M-SEARCH on the group
 // finds the relay's device description.
 TEST(TunerSsdp, ARelayOnTheLanAnswersOnTheGroup) {
+    if (system("command -v ip > /dev/null && command -v python3 > /dev/null") != 0) {
+        GTEST_SKIP() << "ip (iproute2) and python3 are needed to set up the namespace";
+    }
     if (system("unshare --net true 2> /dev/null") != 0) {
         GTEST_SKIP() << "no network namespace can be made here (unshare --net needs privileges)";
     }
