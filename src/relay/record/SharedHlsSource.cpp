@@ -17,10 +17,10 @@ HlsSource::Answer readWhole(MediaReader& reader) {
             ready = false;
         }
         arm([&] {
-            {
-                std::lock_guard lock(mutex);
-                ready = true;
-            }
+            // Notified under the lock: the waiter cannot return, and take these off its stack,
+            // before the notification is through.
+            std::lock_guard lock(mutex);
+            ready = true;
             wake.notify_all();
         });
         std::unique_lock lock(mutex);
