@@ -52,9 +52,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://trovelin.net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no link shows them: libcurl is opened when first needed, the window
-# needs Qt's platform plugins to open at all, and its Chinese text a CJK font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, qt6-qpa-plugins, fonts-wqy-microhei")
+# needs Qt's platform plugins to open at all, and its Chinese text a CJK font; the relay and the
+# CLI check https certificates against the system's authorities.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, ca-certificates, qt6-qpa-plugins, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv | vlc")
+# Recordings in mkv or mp4 are remuxed by the ffmpeg program; .ts needs nothing more.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 set(CPACK_STRIP_FILES ON)
 # The desktop entry and the user unit name the programs under the real prefix, not the
 # staging folder.
