@@ -85,7 +85,8 @@ bool MediaBody::onBody(const char* data, std::size_t size) {
                 Block block;
                 block.start = written_;
                 block.capacity = capacity;
-                block.data = std::make_unique<char[]>(capacity);
+                // Not zero-filled: every byte is written before it is read.
+                block.data.reset(new char[capacity]);
                 blocks_.push_back(std::move(block));
             }
             Block& last = blocks_.back();
