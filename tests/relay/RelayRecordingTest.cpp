@@ -97,6 +97,10 @@ TEST_F(RelayRecordingTest, OnlyThisMachineOrAllowedNetworksMayRecord) {
     EXPECT_EQ(post("/record/1000", {{"X-Forwarded-For", "10.2.0.1"}})->status, 403);
     EXPECT_EQ(post("/record/1000", {{"X-Forwarded-For", "10.1.3.4"}})->status, 201);
     EXPECT_EQ(get("/record/1000")->status, 405);
+    // A page of another site, in a browser on an allowed machine, is refused.
+    EXPECT_EQ(post("/record/1001", {{"Origin", "http://evil.example"}})->status, 403);
+    const std::string own = "http://127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(post("/record/1001", {{"Origin", own}})->status, 201);
 }
 
 // Recordings run on after a restart, and a file a crash left half-written is closed.

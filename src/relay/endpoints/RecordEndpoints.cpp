@@ -108,6 +108,12 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
         reply(textAnswer(400, "a room number is 1 to 20 digits"));
         return;
     }
+    // A page of another site in a browser on this machine must not start recordings: a
+    // browser names the page's origin, and only the relay's own pages may ask.
+    if (!request.origin.empty() && request.origin != baseUrl(request)) {
+        reply(textAnswer(403, "recordings are started from the relay's own pages only"));
+        return;
+    }
     if (!mayRecord(request.client)) {
         reply(textAnswer(403,
                          "recordings are started and stopped from this machine only "

@@ -138,6 +138,11 @@ void RelayService::tuner(const RequestTarget& target, const RelayRequest& reques
             reply(textAnswer(404, "no such channel"));
             return;
         }
+        // A room not resolved lately costs an upstream request, like any other.
+        if (request.method != "HEAD" && !cache_.covers(*room) &&
+            !withinBudget(request.client, 1, reply)) {
+            return;
+        }
         RelayResponse response;
         response.contentType = "video/mp2t";
         response.headers.emplace_back("Cache-Control", "no-store");

@@ -263,8 +263,12 @@ class Session : public std::enable_shared_from_this<Session> {
         keepAlive_ = request.keep_alive();
         head_ = request.method() == http::verb::head;
         version11_ = request.version() >= 11;
-        const RelayRequest relayRequest{method_, target_, std::string(request[http::field::host]),
-                                        client_, std::string(request[http::field::range])};
+        const RelayRequest relayRequest{method_,
+                                        target_,
+                                        std::string(request[http::field::host]),
+                                        client_,
+                                        std::string(request[http::field::range]),
+                                        std::string(request[http::field::origin])};
         stream_.expires_never();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.

@@ -14,6 +14,7 @@ struct RelayRequest {
     std::string host;    // the Host header
     std::string client;  // the client's address, as the limits per client know it
     std::string range;   // the Range header, passed on for media
+    std::string origin;  // the Origin header a browser sends with a cross-site POST
 };
 
 struct RelayResponse {
