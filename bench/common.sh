@@ -56,3 +56,22 @@ CONF
     nginx -c "$work/nginx.conf" -p "$work"
     until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/dl/yy1.php?t=123"; do sleep 0.05; done
 }
+
+# Asks for ROOMS distinct rooms in turn from $1 (http://HOST:PORT/) on one wrk thread, stopping
+# after TOTAL answers (wrk still waits out its -d): run_count ROOMS TOTAL [OFFSET] BASE
+run_count() {
+    [ -f "$work/count.lua" ] || cat > "$work/count.lua" <<'LUA'
+local n, done = 0, 0
+local rooms, total = tonumber(os.getenv("ROOMS")), tonumber(os.getenv("TOTAL"))
+local offset = tonumber(os.getenv("OFFSET") or "0")
+request = function()
+    n = n + 1
+    return wrk.format(nil, "/dl/yy1.php?t=" .. (offset + n % rooms))
+end
+response = function()
+    done = done + 1
+    if done >= total then wrk.thread:stop() end
+end
+LUA
+    ROOMS=$1 TOTAL=$2 OFFSET=${3:-0} wrk -t1 -c16 -d30s -s "$work/count.lua" "$4" > /dev/null
+}

@@ -54,28 +54,12 @@ echo "== memory: requests for distinct rooms, cache on (LRU of 10,000 rooms)"
 start_fake
 start_relay --client-rate 0
 mem_port=$relay_port
-cat > "$work/count.lua" <<'LUA'
--- ROOMS distinct rooms in turn, stopping after TOTAL answers in all (one thread; wrk
--- still waits out its -d before it returns).
-local n, done = 0, 0
-local rooms, total = tonumber(os.getenv("ROOMS")), tonumber(os.getenv("TOTAL"))
-local offset = tonumber(os.getenv("OFFSET") or "0")
-request = function()
-    n = n + 1
-    return wrk.format(nil, "/dl/yy1.php?t=" .. (offset + n % rooms))
-end
-response = function()
-    done = done + 1
-    if done >= total then wrk.thread:stop() end
-end
-LUA
-run_count() { ROOMS=$1 TOTAL=$2 OFFSET=${3:-0} wrk -t1 -c16 -d30s -s "$work/count.lua" "http://127.0.0.1:$mem_port/" > /dev/null; }
 idle=$(rss_mib "$relay_pid")
-run_count 10000 10000
+run_count 10000 10000 0 "http://127.0.0.1:$mem_port/"
 first=$(rss_mib "$relay_pid")
-run_count 10000 90000
+run_count 10000 90000 0 "http://127.0.0.1:$mem_port/"
 hundred=$(rss_mib "$relay_pid")
-run_count 100000 100000 1000000
+run_count 100000 100000 1000000 "http://127.0.0.1:$mem_port/"
 distinct=$(rss_mib "$relay_pid")
 printf 'resident: idle %s MiB; after 10,000 requests (10,000 rooms) %s MiB; after 100,000 (same 10,000 rooms) %s MiB; after 100,000 more for 100,000 new rooms %s MiB\n' \
     "$idle" "$first" "$hundred" "$distinct"

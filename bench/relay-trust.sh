@@ -15,19 +15,6 @@ echo "== a 100-room category page, per parse and read"
     --benchmark_min_time=1 2>/dev/null | awk '/^BM_/ { printf "%-28s %10s %s\n", $1, $2, $3 }'
 
 start_fake
-cat > "$work/count.lua" <<'LUA'
--- ROOMS distinct rooms in turn, stopping after TOTAL answers in all.
-local n, done = 0, 0
-local rooms, total = tonumber(os.getenv("ROOMS")), tonumber(os.getenv("TOTAL"))
-request = function()
-    n = n + 1
-    return wrk.format(nil, "/dl/yy1.php?t=" .. (n % rooms))
-end
-response = function()
-    done = done + 1
-    if done >= total then wrk.thread:stop() end
-end
-LUA
 memory_of() {  # label, relay binary
     local label=$1 binary=$2 port
     port=$(free_port)
@@ -38,7 +25,7 @@ memory_of() {  # label, relay binary
     until curl -s -o /dev/null "http://127.0.0.1:$port/healthz"; do sleep 0.05; done
     local idle
     idle=$(rss_mib "$pid")
-    ROOMS=10000 TOTAL=10000 wrk -t1 -c16 -d30s -s "$work/count.lua" "http://127.0.0.1:$port/" > /dev/null
+    run_count 10000 10000 0 "http://127.0.0.1:$port/"
     printf '%-34s resident at start %6s MiB, with 10,000 rooms %6s MiB\n' "$label" "$idle" "$(rss_mib "$pid")"
     kill "$pid"
 }

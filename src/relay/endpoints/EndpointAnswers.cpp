@@ -41,3 +41,12 @@ std::optional<RelayResponse> failedResolution(const Resolution& result) {
 RoomListing listingOf(const StreamerRow& row) {
     return {gbkToUtf8(row.room), gbkToUtf8(row.title), gbkToUtf8(row.streamer)};
 }
+
+RelayResponse jsonAnswer(const nlohmann::ordered_json& json, int status, const char* cacheControl) {
+    RelayResponse response;
+    response.status = status;
+    response.contentType = "application/json";
+    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    response.headers.emplace_back("Cache-Control", cacheControl);
+    return response;
+}

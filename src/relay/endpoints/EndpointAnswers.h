@@ -1,6 +1,8 @@
 #pragma once
 
 // Answers and texts that more than one family of the relay's endpoints gives.
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
@@ -15,3 +17,6 @@ RelayResponse outageAnswer(bool timedOut, const std::string& reason);
 std::optional<RelayResponse> failedResolution(const Resolution& result);
 // A row of a page as the pages, playlists and guide show it: in UTF-8.
 RoomListing listingOf(const StreamerRow& row);
+// A JSON answer, one line; bytes of service text that are not UTF-8 become U+FFFD.
+RelayResponse jsonAnswer(const nlohmann::ordered_json& json, int status = 200,
+                         const char* cacheControl = "no-store");

@@ -19,15 +19,6 @@ nlohmann::ordered_json summaryJson(const RecordingSummary& summary) {
     return nlohmann::ordered_json::parse(sidecarJson(summary), nullptr, false);
 }
 
-RelayResponse jsonAnswer(int status, const nlohmann::ordered_json& json) {
-    RelayResponse response;
-    response.status = status;
-    response.contentType = "application/json";
-    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    response.headers.emplace_back("Cache-Control", "no-store");
-    return response;
-}
-
 bool inNetwork(const boost::asio::ip::address& address, const std::string& cidr) {
     boost::system::error_code error;
     if (address.is_v4()) {
@@ -122,7 +113,7 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
     }
     if (request.method == "POST") {
         const bool started = recordings_.start(room);
-        reply(jsonAnswer(started ? 201 : 200, {{"room", room}, {"recording", true}}));
+        reply(jsonAnswer({{"room", room}, {"recording", true}}, started ? 201 : 200));
         return;
     }
     recordings_.stop(room, [room, reply](std::optional<std::vector<RecordingSummary>> files) {
@@ -132,7 +123,7 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
         }
         nlohmann::ordered_json closed = nlohmann::ordered_json::array();
         for (const RecordingSummary& summary : *files) closed.push_back(summaryJson(summary));
-        reply(jsonAnswer(200, {{"room", room}, {"recording", false}, {"files", closed}}));
+        reply(jsonAnswer({{"room", room}, {"recording", false}, {"files", closed}}));
     });
 }
 
@@ -154,7 +145,7 @@ void RelayService::recordingsList(Reply reply) const {
     for (const RecordingSummary& summary : recordings_.finished()) {
         finished.push_back(summaryJson(summary));
     }
-    reply(jsonAnswer(200, {{"running", running}, {"finished", finished}}));
+    reply(jsonAnswer({{"running", running}, {"finished", finished}}));
 }
 
 void RelayService::recordingsPage(const RelayRequest&, Reply reply) const {

@@ -15,12 +15,9 @@ constexpr const char* kModelNumber = "HDTC-2US";
 constexpr const char* kFirmwareName = "hdhomeruntc_atsc";
 constexpr const char* kFirmwareVersion = "20200101";
 
+// What a media server reads again on each look.
 RelayResponse jsonOf(const nlohmann::ordered_json& json) {
-    RelayResponse response;
-    response.contentType = "application/json";
-    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    response.headers.emplace_back("Cache-Control", "no-cache");
-    return response;
+    return jsonAnswer(json, 200, "no-cache");
 }
 
 // A body that is over before it starts: a HEAD's stream.
