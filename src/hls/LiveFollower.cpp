@@ -73,12 +73,11 @@ bool LiveFollower::takeSegment(const MediaSegment& segment, bool& refused) {
     for (int attempt = 0; attempt < config_.segmentTries; ++attempt) {
         if (attempt > 0 && !waitUntil(Clock::now() + backoff)) return false;
         backoff *= 2;
-        const HlsSource::Answer answer =
-            source_.fetch(segment.url, MediaKind::Media, segment.byteRange);
+        HlsSource::Answer answer = source_.fetch(segment.url, MediaKind::Media, segment.byteRange);
         if (!answer.ok()) continue;
         const std::string init = initFor(segment);
         if (!segment.initUrl.empty() && init.empty()) continue;
-        if (!sink_.onSegment(segment, answer.body, init)) refused = true;
+        if (!sink_.onSegment(segment, std::move(answer.body), init)) refused = true;
         return true;
     }
     return false;

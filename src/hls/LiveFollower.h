@@ -38,8 +38,8 @@ class FollowerSink {
   public:
     virtual ~FollowerSink() = default;
     // The next segment, in media-sequence order; `init` is the init section in force (empty
-    // for MPEG-TS). False stops the follower.
-    virtual bool onSegment(const MediaSegment& segment, std::string_view bytes,
+    // for MPEG-TS). The sink may keep `bytes`. False stops the follower.
+    virtual bool onSegment(const MediaSegment& segment, std::string&& bytes,
                            std::string_view init) = 0;
     // Sequence numbers `from` to `to` (inclusive) that were missed.
     virtual void onGap(std::int64_t from, std::int64_t to) = 0;

@@ -89,7 +89,7 @@ void RoomRecording::closeFileLocked(const std::string& why) {
     if (closed_) closed_(summary);
 }
 
-bool RoomRecording::onSegment(const MediaSegment& segment, std::string_view bytes,
+bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
                               std::string_view init) {
     std::lock_guard lock(mutex_);
     if (finished_) return false;

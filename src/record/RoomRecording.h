@@ -42,7 +42,7 @@ class RoomRecording : public FollowerSink {
     // Closes the open file; the recording ends for `why`.
     void finish(const std::string& why);
 
-    bool onSegment(const MediaSegment& segment, std::string_view bytes,
+    bool onSegment(const MediaSegment& segment, std::string&& bytes,
                    std::string_view init) override;
     void onGap(std::int64_t from, std::int64_t to) override;
 

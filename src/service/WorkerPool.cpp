@@ -65,10 +65,14 @@ void WorkerPool::work() {
         job(false);
         --busy_;
         lock.lock();
-        --keys_[key].running;
+        KeyQueue& finished = keys_[key];
+        --finished.running;
+        // A job of this key held back by its limit may start now: one more thread is enough,
+        // as this one looks again too. Waking every worker after every job cost more than the
+        // jobs themselves.
+        const bool heldBack = perKeyLimit_ > 0 && !finished.waiting.empty();
         forgetIfIdle(key);
-        // The key may have been held back by its limit; any thread may start it now.
-        if (perKeyLimit_ > 0) wake_.notify_all();
+        if (heldBack) wake_.notify_one();
     }
 }
 

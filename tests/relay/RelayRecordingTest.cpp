@@ -48,7 +48,8 @@ class RelayRecordingTest : public RelayTest {
 };
 
 TEST_F(RelayRecordingTest, WithoutAFolderRecordingIsNotThere) {
-    startRelay();
+    const RelayConfig plain;  // named: GCC 12 at -O3 misjudges a temporary's string as unset
+    startRelay(plain);
     EXPECT_EQ(post("/record/1000")->status, 404);
     EXPECT_EQ(get("/recordings.json")->status, 404);
 }

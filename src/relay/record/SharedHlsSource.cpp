@@ -1,5 +1,6 @@
 #include "relay/record/SharedHlsSource.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -34,6 +35,9 @@ HlsSource::Answer readWhole(MediaReader& reader) {
         return answer;
     }
     answer.status = head->status;
+    if (head->length > 0) answer.body.reserve(static_cast<std::size_t>(head->length));
+    // Woken every half of what the fetch may run ahead, or at the end: not for every piece.
+    const std::size_t step = std::max<std::size_t>(1, body.maxAhead() / 2);
     std::size_t offset = 0;
     while (true) {
         const BodyStream::Piece piece = reader.piece(offset);
@@ -49,7 +53,11 @@ HlsSource::Answer readWhole(MediaReader& reader) {
                 body.failure() == HttpFailure::None ? HttpFailure::Broken : body.failure();
             return answer;
         }
-        waitFor([&](auto done) { reader.whenBeyond(offset, done); });
+        std::size_t until = offset + step - 1;
+        if (head->length > 0) {
+            until = std::min(until, std::max(offset, static_cast<std::size_t>(head->length) - 1));
+        }
+        waitFor([&](auto done) { body.whenBeyond(until, done); });
     }
 }
 

@@ -98,7 +98,13 @@ bool MediaBody::onBody(const char* data, std::size_t size) {
             size -= taken;
         }
         if (!kept_) letGoOfTaken();
-        waiters.swap(dataWaiters_);
+        // Only the readers waiting for bytes now written: one who asked to wait further is
+        // not woken for every piece.
+        std::erase_if(dataWaiters_, [&](auto& waiter) {
+            if (waiter.first >= written_) return false;
+            waiters.push_back(std::move(waiter.second));
+            return true;
+        });
     }
     wakeAll(waiters);
     return true;
@@ -133,7 +139,7 @@ std::vector<MediaBody::Wake> MediaBody::settle(State state, HttpFailure failure)
     if (failure_ == HttpFailure::None && state == State::Failed) failure_ = HttpFailure::Broken;
     std::vector<Wake> waiters;
     waiters.swap(headWaiters_);
-    for (Wake& wake : dataWaiters_) waiters.push_back(std::move(wake));
+    for (auto& [offset, wake] : dataWaiters_) waiters.push_back(std::move(wake));
     dataWaiters_.clear();
     return waiters;
 }
@@ -209,7 +215,7 @@ void MediaBody::whenBeyond(std::size_t offset, Wake wake) {
     {
         std::lock_guard lock(mutex_);
         if (offset >= written_ && (state_ == State::Waiting || state_ == State::Streaming)) {
-            dataWaiters_.push_back(std::move(wake));
+            dataWaiters_.emplace_back(offset, std::move(wake));
             return;
         }
     }

@@ -62,6 +62,7 @@ class MediaBody : public TransferSink, public std::enable_shared_from_this<Media
     std::optional<MediaHead> head() const;
     HttpFailure failure() const;
     BodyStream::Piece piece(std::size_t offset) const;
+    // Calls `wake` once bytes past `offset` are written, or the body ended or failed.
     void whenBeyond(std::size_t offset, Wake wake);
     void consumed(int reader, std::size_t offset);
 
@@ -70,6 +71,8 @@ class MediaBody : public TransferSink, public std::enable_shared_from_this<Media
     // Bytes counted against the budget; exchange(0) when the budget lets the body go.
     std::atomic<std::size_t> counted{0};
     std::size_t size() const;
+    // How far the fetch may run ahead of its slowest reader before it waits.
+    std::size_t maxAhead() const { return maxAhead_; }
 
   private:
     struct Block {
@@ -100,7 +103,7 @@ class MediaBody : public TransferSink, public std::enable_shared_from_this<Media
     int nextReader_ = 0;
     bool hadReader_ = false;
     std::vector<Wake> headWaiters_;
-    std::vector<Wake> dataWaiters_;
+    std::vector<std::pair<std::size_t, Wake>> dataWaiters_;  // woken once past the offset
 };
 
 // One connection's reading of a media body.

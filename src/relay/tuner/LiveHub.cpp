@@ -33,7 +33,7 @@ class LiveHub::Feed : public FollowerSink, public std::enable_shared_from_this<F
 
     void attach(const std::shared_ptr<Reader>& reader);
     void detach(Reader* reader);
-    bool onSegment(const MediaSegment& segment, std::string_view bytes,
+    bool onSegment(const MediaSegment& segment, std::string&& bytes,
                    std::string_view init) override;
     void onGap(std::int64_t, std::int64_t) override {}
 
@@ -142,8 +142,8 @@ void LiveHub::Feed::detach(Reader* reader) {
     if (last) follower_.stop();
 }
 
-bool LiveHub::Feed::onSegment(const MediaSegment&, std::string_view bytes, std::string_view) {
-    auto segment = std::make_shared<const std::string>(bytes);
+bool LiveHub::Feed::onSegment(const MediaSegment&, std::string&& bytes, std::string_view) {
+    auto segment = std::make_shared<const std::string>(std::move(bytes));
     std::vector<std::shared_ptr<Reader>> readers;
     {
         std::lock_guard lock(mutex_);
