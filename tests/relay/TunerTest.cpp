@@ -139,6 +139,22 @@ TEST_F(TunerTest, AChannelIsOneContinuousMpegTsStream) {
     }
 }
 
+// A room whose source is fragmented MP4 still reaches a tuner as MPEG-TS, remuxed.
+TEST_F(TunerTest, FragmentedSourcesAreRemuxedToMpegTs) {
+    const FragmentedStream& source = fragmentedTestStream();
+    if (source.segments.empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+    service.setLiveStream("304", source.segments, 300, 10);
+    service.setLiveInit("304", source.init);
+    startRelay(tunerConfig());
+    const std::string address = "http://127.0.0.1:" + std::to_string(server->port()) + "/ts/304";
+    const CommandRun probe = runCommand(
+        "timeout 20 ffprobe -v error -show_entries stream=codec_name:format=format_name -of csv '" +
+        address + "'");
+    EXPECT_NE(probe.output.find("mpegts"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("aac"), std::string::npos) << probe.output;
+}
+
 // Two tuners and a browser on one room: still one CDN fetch per segment; one tuner more than
 // there are is 503.
 TEST_F(TunerTest, TunersShareOneFetchAndTheirNumberIsBounded) {

@@ -50,6 +50,28 @@ const std::vector<std::string>& liveTestSegments() {
     return made;
 }
 
+const FragmentedStream& fragmentedTestStream() {
+    static const FragmentedStream made = [] {
+        FragmentedStream stream;
+        static TempDir dir;
+        if (std::system("command -v ffmpeg >/dev/null") != 0) return stream;
+        if (!runCommand(std::string(TROVELIN_SOURCE_DIR) + "/scripts/make-test-stream " +
+                        dir.path().string() + " 8 320x180 fmp4")
+                 .succeeded())
+            return stream;
+        const auto read = [](const std::filesystem::path& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        stream.init = read(dir.path() / "init.mp4");
+        for (int i = 0; std::filesystem::exists(dir.path() / ("v" + std::to_string(i) + ".m4s"));
+             ++i)
+            stream.segments.push_back(read(dir.path() / ("v" + std::to_string(i) + ".m4s")));
+        return stream;
+    }();
+    return made;
+}
+
 void serveFolder(FakeService& service, const std::filesystem::path& dir,
                  const std::string& prefix) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

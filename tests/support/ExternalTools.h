@@ -25,6 +25,14 @@ std::vector<std::string> streamSegments(const std::filesystem::path& dir);
 // could not make them.
 const std::vector<std::string>& liveTestSegments();
 
+// The same as fragmented MP4: an init section and 2 s fragments; empty when ffmpeg could not
+// make them.
+struct FragmentedStream {
+    std::string init;
+    std::vector<std::string> segments;
+};
+const FragmentedStream& fragmentedTestStream();
+
 // Serves every file of the folder at /media/PREFIX/NAME on the fake.
 void serveFolder(FakeService& service, const std::filesystem::path& dir, const std::string& prefix);
 

@@ -89,6 +89,7 @@ void FakeService::setHugeRoomAnswer(const std::string& room, std::size_t bytes) 
 struct FakeService::LiveStream {
     using Clock = std::chrono::steady_clock;
     std::vector<std::string> segments;
+    std::string init;  // fragmented MP4 when set
     int segmentMs = 1000;
     int window = 4;
     Clock::time_point started = Clock::now();
@@ -125,6 +126,11 @@ void FakeService::setLiveStream(const std::string& room, std::vector<std::string
     stream->window = window;
     std::lock_guard lock(mutex_);
     live_[room] = stream;
+}
+
+void FakeService::setLiveInit(const std::string& room, std::string init) {
+    std::lock_guard lock(mutex_);
+    if (const auto stream = liveStreamOf(room)) stream->init = std::move(init);
 }
 
 void FakeService::stallLiveStream(const std::string& room, int ms) {
@@ -363,44 +369,56 @@ void FakeService::installRoutes() {
         }
         res.set_content(body, "application/javascript; charset=utf-8");
     });
-    s.Get(R"(/stream/(\w+)/(\d+)/(index\.m3u8|seg-(\d+)\.ts))", [this](const Request& request,
-                                                                       Response& res) {
-        std::lock_guard lock(mutex_);
-        const auto stream = liveStreamOf(request.matches[1]);
-        if (!stream || std::stoi(request.matches[2]) != stream->token || stream->segments.empty()) {
-            res.status = 404;
-            res.set_content("gone", "text/plain");
-            return;
-        }
-        const long long newest = stream->newest();
-        const long long oldest = std::max(100LL, newest - stream->window + 1);
-        if (request.matches[3] == "index.m3u8") {
-            std::string body = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
-                               std::to_string((stream->segmentMs + 999) / 1000) +
-                               "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(oldest) + "\n";
-            for (long long sequence = oldest; sequence <= newest; ++sequence) {
-                body += "#EXTINF:" + std::to_string(stream->segmentMs / 1000.0) + ",\nseg-" +
-                        std::to_string(sequence) + ".ts\n";
-            }
-            if (stream->endedAt >= 0) body += "#EXT-X-ENDLIST\n";
-            res.set_content(body, "application/vnd.apple.mpegurl");
-            return;
-        }
-        const long long sequence = std::stoll(request.matches[4]);
-        ++stream->requests[sequence];
-        // Served a while after it left the window, as a CDN does; never before it is listed.
-        if (sequence > newest || sequence < oldest - 3) {
-            res.status = 404;
-            return;
-        }
-        if (stream->failOnce.erase(sequence) > 0) {
-            res.status = 500;
-            return;
-        }
-        const std::string& bytes =
-            stream->segments[static_cast<std::size_t>(sequence) % stream->segments.size()];
-        res.set_content(bytes, "video/mp2t");
-    });
+    s.Get(R"(/stream/(\w+)/(\d+)/(index\.m3u8|init\.mp4|seg-(\d+)\.(?:ts|m4s)))",
+          [this](const Request& request, Response& res) {
+              std::lock_guard lock(mutex_);
+              const auto stream = liveStreamOf(request.matches[1]);
+              if (!stream || std::stoi(request.matches[2]) != stream->token ||
+                  stream->segments.empty()) {
+                  res.status = 404;
+                  res.set_content("gone", "text/plain");
+                  return;
+              }
+              const long long newest = stream->newest();
+              const long long oldest = std::max(100LL, newest - stream->window + 1);
+              const bool fragmented = !stream->init.empty();
+              if (request.matches[3] == "init.mp4") {
+                  if (fragmented) {
+                      res.set_content(stream->init, "video/mp4");
+                  } else {
+                      res.status = 404;
+                  }
+                  return;
+              }
+              if (request.matches[3] == "index.m3u8") {
+                  std::string body = std::string("#EXTM3U\n#EXT-X-VERSION:") +
+                                     (fragmented ? "7" : "3") + "\n#EXT-X-TARGETDURATION:" +
+                                     std::to_string((stream->segmentMs + 999) / 1000) +
+                                     "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(oldest) + "\n";
+                  if (fragmented) body += "#EXT-X-MAP:URI=\"init.mp4\"\n";
+                  for (long long sequence = oldest; sequence <= newest; ++sequence) {
+                      body += "#EXTINF:" + std::to_string(stream->segmentMs / 1000.0) + ",\nseg-" +
+                              std::to_string(sequence) + (fragmented ? ".m4s\n" : ".ts\n");
+                  }
+                  if (stream->endedAt >= 0) body += "#EXT-X-ENDLIST\n";
+                  res.set_content(body, "application/vnd.apple.mpegurl");
+                  return;
+              }
+              const long long sequence = std::stoll(request.matches[4]);
+              ++stream->requests[sequence];
+              // Served a while after it left the window, as a CDN does; never before it is listed.
+              if (sequence > newest || sequence < oldest - 3) {
+                  res.status = 404;
+                  return;
+              }
+              if (stream->failOnce.erase(sequence) > 0) {
+                  res.status = 500;
+                  return;
+              }
+              const std::string& bytes =
+                  stream->segments[static_cast<std::size_t>(sequence) % stream->segments.size()];
+              res.set_content(bytes, fragmented ? "video/iso.segment" : "video/mp2t");
+          });
     // For whole-program figures: the switches of a live stream, by request.
     s.Get(R"(/control/stall/(\w+))", [this](const Request& request, Response& res) {
         stallLiveStream(request.matches[1], intParam(request, "ms", 0));

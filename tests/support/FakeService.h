@@ -85,6 +85,8 @@ class FakeService {
     // that left the window stop being served soon after.
     void setLiveStream(const std::string& room, std::vector<std::string> segments,
                        int segmentMs = 1000, int window = 4);
+    // The live stream's segments are fragmented MP4 after this init section (EXT-X-MAP).
+    void setLiveInit(const std::string& room, std::string init);
     // The playlist stays as it is now for `ms`, then jumps to where the clock is.
     void stallLiveStream(const std::string& room, int ms);
     // The segment of this sequence number answers 500 once.

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "hls/TsRemuxer.h"
+
 namespace {
 
 // Segments a reader may have waiting before it counts as gone: about half a minute of video.
@@ -46,6 +48,7 @@ class LiveHub::Feed : public FollowerSink, public std::enable_shared_from_this<F
     std::mutex mutex_;
     std::set<std::weak_ptr<Reader>, std::owner_less<std::weak_ptr<Reader>>> readers_;
     std::shared_ptr<const std::string> newest_;
+    TsRemuxer remuxer_;  // the follower's thread only
 };
 
 // One reader's share: segments queued as they come, taken as the connection sends them.
@@ -142,7 +145,13 @@ void LiveHub::Feed::detach(Reader* reader) {
     if (last) follower_.stop();
 }
 
-bool LiveHub::Feed::onSegment(const MediaSegment&, std::string&& bytes, std::string_view) {
+bool LiveHub::Feed::onSegment(const MediaSegment&, std::string&& bytes, std::string_view init) {
+    if (!init.empty() || !TsRemuxer::isTransportStream(bytes)) {
+        // Tuners and old players take MPEG-TS only: fragmented MP4 is remuxed, not re-encoded.
+        std::string remuxed;
+        if (!remuxer_.remux(init, bytes, remuxed)) return true;  // unreadable: skipped
+        bytes = std::move(remuxed);
+    }
     auto segment = std::make_shared<const std::string>(std::move(bytes));
     std::vector<std::shared_ptr<Reader>> readers;
     {
