@@ -2,7 +2,10 @@
 
 std::string troubleOf(const HttpOutcome& outcome) {
     if (outcome.failure != HttpFailure::None) return std::string(failureName(outcome.failure));
-    if (outcome.status >= 500) return "http-" + std::to_string(outcome.status);
+    // 412 and 429 are a server asking to be asked less, not an answer: an empty page then
+    // says nothing of the rooms.
+    if (outcome.status >= 500 || outcome.status == 412 || outcome.status == 429)
+        return "http-" + std::to_string(outcome.status);
     return {};
 }
 

@@ -27,6 +27,7 @@ struct HttpOutcome {
     int status = 0;  // the final answer's status code; 0 when none came
 };
 
-// Why the server could not answer ("unreachable", "timeout", "http-503", ...); empty when it
-// answered, whatever it said, short of a 5xx.
+// Why the server could not answer ("unreachable", "timeout", "http-503", "http-429", ...);
+// empty when it answered, whatever it said, short of a 5xx or a request to slow down (412,
+// 429).
 std::string troubleOf(const HttpOutcome& outcome);

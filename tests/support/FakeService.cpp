@@ -173,6 +173,17 @@ void FakeService::setPageAnswer(int page, const std::string& body) {
     pages_[page] = body;
 }
 
+void FakeService::setPageStatus(int page, int status) {
+    std::lock_guard lock(mutex_);
+    pageStatus_[page] = status;
+}
+
+int FakeService::pageRequests(int page) const {
+    std::lock_guard lock(mutex_);
+    const auto found = pageRequests_.find(page);
+    return found == pageRequests_.end() ? 0 : found->second;
+}
+
 namespace {
 
 // A URL as the service writes it inside a JSON string: every slash escaped.
@@ -436,10 +447,26 @@ void FakeService::installRoutes() {
         std::string body = R"({"code":0,"data":{"data":[]}})";
         {
             std::lock_guard lock(mutex_);
+            ++pageRequests_[page];
+            const auto status = pageStatus_.find(page);
+            if (status != pageStatus_.end() && status->second != 0) {
+                res.status = status->second;
+                res.set_content("slow down\n", "text/plain");
+                return;
+            }
             const auto found = pages_.find(page);
             if (found != pages_.end()) body = found->second;
         }
         res.set_content(body, "application/json; charset=utf-8");
+    });
+    // For trying things by hand: a page's answer, and a status answered instead of it.
+    s.Post(R"(/control/page/(\d+))", [this](const Request& request, Response& res) {
+        setPageAnswer(std::stoi(request.matches[1]), request.body);
+        res.set_content("set\n", "text/plain");
+    });
+    s.Get(R"(/control/page-status/(\d+))", [this](const Request& request, Response& res) {
+        setPageStatus(std::stoi(request.matches[1]), intParam(request, "status", 0));
+        res.set_content("set\n", "text/plain");
     });
     s.Get("/redirect", [](const Request& request, Response& res) {
         res.set_redirect(request.get_param_value("to"), intParam(request, "code", 302));

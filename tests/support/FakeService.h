@@ -48,6 +48,10 @@ class FakeService {
     void setRoomAnswer(const std::string& room, const std::string& body);
     // The JSON body of a category page; pages without one get an empty list.
     void setPageAnswer(int page, const std::string& body);
+    // The page is answered with this status and a line of text instead (0: as set).
+    void setPageStatus(int page, int status);
+    // How many times the page was asked for.
+    int pageRequests(int page) const;
     void setAnswerDelayMs(int ms) { delayMs_ = ms; }
     // Makes the HLS interface answer a room with this fake's own /live address for it.
     void setRoomLive(const std::string& room);
@@ -144,6 +148,8 @@ class FakeService {
     mutable std::mutex mutex_;
     std::map<std::string, std::string> rooms_;
     std::map<int, std::string> pages_;
+    std::map<int, int> pageStatus_;
+    std::map<int, int> pageRequests_;
     struct StreamAnswer {
         int status = 200;
         std::string body;

@@ -1,0 +1,48 @@
+#include "watch/EventLog.h"
+
+#include <nlohmann/json.hpp>
+
+void EventLog::add(const WatchEvent& event) {
+    std::lock_guard lock(mutex_);
+    entries_.push_front({event.id, watchEventJson(event), {}});
+    while (entries_.size() > keep_) entries_.pop_back();
+}
+
+void EventLog::result(const std::string& eventId, const std::string& delivery,
+                      const std::string& outcome, int tries) {
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : entries_) {
+        if (entry.id != eventId) continue;
+        for (Entry::Result& known : entry.results) {
+            if (known.delivery == delivery) {
+                known.outcome = outcome;
+                known.tries = tries;
+                return;
+            }
+        }
+        entry.results.push_back({delivery, outcome, tries});
+        return;
+    }
+}
+
+std::string EventLog::json() const {
+    nlohmann::json events = nlohmann::json::array();
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_) {
+        nlohmann::json event = nlohmann::json::parse(entry.eventJson, nullptr, false);
+        nlohmann::json deliveries = nlohmann::json::array();
+        for (const Entry::Result& result : entry.results) {
+            deliveries.push_back(
+                {{"to", result.delivery}, {"outcome", result.outcome}, {"tries", result.tries}});
+        }
+        event["deliveries"] = std::move(deliveries);
+        events.push_back(std::move(event));
+    }
+    return nlohmann::json{{"events", std::move(events)}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::size_t EventLog::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}

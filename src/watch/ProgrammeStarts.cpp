@@ -1,0 +1,42 @@
+#include "watch/ProgrammeStarts.h"
+
+#include "text/Charset.h"
+
+namespace {
+
+// Far more rooms than the pages of one category hold; past it the oldest knowledge goes.
+constexpr std::size_t kMaxRooms = 100000;
+
+}  // namespace
+
+void ProgrammeStarts::beginLook() { seenThisLook_.clear(); }
+
+std::vector<ProgrammeStarts::Start> ProgrammeStarts::observe(int page,
+                                                             const std::vector<StreamerRow>& rows) {
+    std::vector<Start> starts;
+    for (const StreamerRow& row : rows) {
+        std::string room = gbkToUtf8(row.room);
+        if (room.empty() || !seenThisLook_.insert(room).second) continue;
+        std::string title = gbkToUtf8(row.title);
+        const auto found = rooms_.find(room);
+        if (found == rooms_.end()) {
+            if (rooms_.size() >= kMaxRooms) continue;
+            rooms_.emplace(room, Room{std::move(title), true});
+            continue;
+        }
+        Room& known = found->second;
+        const bool started = !known.onAir || known.title != title;
+        known.onAir = true;
+        if (!started) continue;
+        known.title = title;
+        starts.push_back({std::move(room), std::move(title), gbkToUtf8(row.streamer), page});
+    }
+    return starts;
+}
+
+void ProgrammeStarts::endLook(bool whole) {
+    if (!whole) return;
+    for (auto& [room, known] : rooms_) {
+        if (!seenThisLook_.count(room)) known.onAir = false;
+    }
+}

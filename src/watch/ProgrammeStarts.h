@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service/StreamerRow.h"
+
+// Tells programme starts from a room's rows across looks at its pages: a room whose title
+// changed, or that is back after a whole look went by without it. The first sight of a room
+// tells nothing: its programme was on already.
+class ProgrammeStarts {
+  public:
+    struct Start {
+        std::string room;
+        std::string title;
+        std::string streamer;
+        int page = 0;
+    };
+
+    void beginLook();
+    // The rows of one page of this look (UTF-8 is taken from the rows' code page).
+    std::vector<Start> observe(int page, const std::vector<StreamerRow>& rows);
+    // `whole`: every page of the look was read, so a room not seen is off the air.
+    void endLook(bool whole);
+    std::size_t roomsKnown() const { return rooms_.size(); }
+
+  private:
+    struct Room {
+        std::string title;
+        bool onAir = true;
+    };
+    std::map<std::string, Room> rooms_;
+    std::set<std::string> seenThisLook_;
+};

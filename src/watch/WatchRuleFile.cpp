@@ -1,0 +1,175 @@
+#include "watch/WatchRuleFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "files/FileBytes.h"
+
+namespace {
+
+constexpr long long kMaxFileBytes = 4 << 20;
+constexpr std::size_t kMaxRules = 10000;
+
+std::string textOf(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+}  // namespace
+
+std::filesystem::path watchRuleFile(const std::filesystem::path& stateFolder) {
+    return stateFolder / "watch-rules.json";
+}
+
+std::string watchRulesJson(const std::vector<WatchRule>& rules) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const WatchRule& rule : rules) {
+        nlohmann::json entry{{"name", rule.name}};
+        if (rule.pages) {
+            entry["pages"] = pageRangeText(*rule.pages);
+        } else {
+            entry["rooms"] = rule.rooms;
+        }
+        entry["title"] = rule.pattern.text();
+        entry["action"] = watchActionName(rule.action);
+        list.push_back(std::move(entry));
+    }
+    return nlohmann::json{{"rules", std::move(list)}}.dump(
+               2, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
+}
+
+std::optional<std::vector<WatchRule>> readWatchRules(const std::string& text,
+                                                     std::vector<std::string>& problems) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object() || !document.contains("rules") || !document["rules"].is_array())
+        return std::nullopt;
+    std::vector<WatchRule> rules;
+    for (const nlohmann::json& entry : document["rules"]) {
+        if (rules.size() >= kMaxRules) {
+            problems.push_back("more than " + std::to_string(kMaxRules) +
+                               " rules: the rest left out");
+            break;
+        }
+        if (!entry.is_object()) {
+            problems.push_back("a rule that is not an object");
+            continue;
+        }
+        std::vector<std::string> rooms;
+        if (const auto found = entry.find("rooms"); found != entry.end() && found->is_array()) {
+            for (const auto& room : *found) {
+                rooms.push_back(room.is_string()            ? room.get<std::string>()
+                                : room.is_number_unsigned() ? room.dump()
+                                                            : "?");
+            }
+        }
+        const std::string name = textOf(entry, "name");
+        std::string why;
+        std::optional<WatchRule> rule =
+            makeWatchRule(name, std::move(rooms), textOf(entry, "pages"), textOf(entry, "title"),
+                          textOf(entry, "action"), why);
+        const bool taken = rule && std::any_of(rules.begin(), rules.end(), [&](const WatchRule& r) {
+                               return r.name == rule->name;
+                           });
+        if (!rule || taken) {
+            problems.push_back("rule \"" + name +
+                               "\": " + (taken ? "the name is used twice" : why));
+            continue;
+        }
+        rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+WatchRuleStore::WatchRuleStore(std::filesystem::path stateFolder)
+    : file_(watchRuleFile(stateFolder)) {}
+
+void WatchRuleStore::reloadLocked() {
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0) {
+        if (!seenMissing_) {
+            rules_.clear();
+            problems_.clear();
+            seenText_.clear();
+        }
+        seenMissing_ = true;
+        return;
+    }
+    // The same file, unchanged for a while: nothing to read. A file written within the last
+    // second may have changed again within the clock's grain, so it is read and compared.
+    const Stamp stamp{info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    const bool settled = std::time(nullptr) - info.st_mtim.tv_sec > 1;
+    if (!seenMissing_ && seenStamp_ && *seenStamp_ == stamp && settled) return;
+    const auto bytes = readRegularFile(file_, kMaxFileBytes);
+    const std::string text = bytes ? std::string(bytes->view()) : std::string();
+    const bool same = !seenMissing_ && seenStamp_ && text == seenText_;
+    seenMissing_ = false;
+    seenStamp_ = stamp;
+    if (same) return;
+    seenText_ = text;
+    problems_.clear();
+    std::optional<std::vector<WatchRule>> read;
+    if (bytes) read = readWatchRules(text, problems_);
+    if (!read) {
+        // A file being edited by hand may not read for a moment: the rules in force stay.
+        problems_.push_back(file_.string() + " is not a rules document; the rules before stay");
+        return;
+    }
+    rules_ = std::move(*read);
+}
+
+std::vector<WatchRule> WatchRuleStore::rules() {
+    std::lock_guard lock(mutex_);
+    reloadLocked();
+    return rules_;
+}
+
+std::vector<std::string> WatchRuleStore::problems() {
+    std::lock_guard lock(mutex_);
+    reloadLocked();
+    return problems_;
+}
+
+bool WatchRuleStore::writeLocked(const std::vector<WatchRule>& rules, std::string& why) {
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    if (!replaceFileBytes(file_, watchRulesJson(rules))) {
+        why = "cannot write " + file_.string();
+        return false;
+    }
+    rules_ = rules;
+    seenStamp_.reset();  // read back at the next look, as any change is
+    return true;
+}
+
+bool WatchRuleStore::add(WatchRule rule, std::string& why) {
+    std::lock_guard lock(mutex_);
+    reloadLocked();
+    for (const WatchRule& existing : rules_) {
+        if (existing.name == rule.name) {
+            why = "a rule named \"" + rule.name + "\" exists already";
+            return false;
+        }
+    }
+    std::vector<WatchRule> rules = rules_;
+    rules.push_back(std::move(rule));
+    return writeLocked(rules, why);
+}
+
+bool WatchRuleStore::remove(const std::string& name, std::string& why) {
+    std::lock_guard lock(mutex_);
+    reloadLocked();
+    std::vector<WatchRule> rules = rules_;
+    const auto gone = std::remove_if(rules.begin(), rules.end(),
+                                     [&](const WatchRule& rule) { return rule.name == name; });
+    if (gone == rules.end()) {
+        why = "no rule is named \"" + name + "\"";
+        return false;
+    }
+    rules.erase(gone, rules.end());
+    return writeLocked(rules, why);
+}

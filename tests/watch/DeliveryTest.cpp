@@ -1,0 +1,134 @@
+// Deliveries over real sockets: a webhook receiver that fails first, an ntfy stand-in.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "watch/DeliveryQueue.h"
+#include "watch/HttpDeliveries.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A receiver on 127.0.0.1 that keeps every request and answers from a script of statuses.
+class Receiver {
+  public:
+    explicit Receiver(std::vector<int> statuses) : statuses_(std::move(statuses)) {
+        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            received_.push_back(request);
+            response.status =
+                received_.size() <= statuses_.size() ? statuses_[received_.size() - 1] : 200;
+            arrived_.notify_all();
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~Receiver() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return received_.size();
+    }
+    // Waits until `count` requests came, up to 30 s.
+    std::vector<httplib::Request> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, 30s, [&] { return received_.size() >= count; });
+        return received_;
+    }
+
+  private:
+    httplib::Server server_;
+    std::vector<int> statuses_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<httplib::Request> received_;
+};
+
+WatchEvent programme() {
+    WatchEvent event = newWatchEvent("programme-started");
+    event.room = "1000";
+    event.title = "决赛 The Final";
+    event.streamer = "主播";
+    event.rule = "finals";
+    event.link = "http://relay.lan:8866/watch/1000";
+    return event;
+}
+
+// A hook that fails with a 500 gets the same event again, same id, and it is logged as
+// delivered on the second try; ntfy gets the title with a click to the watch page.
+TEST(Deliveries, AFailedHookIsRetriedWithTheSameIdAndNtfyGetsTheTitle) {
+    Receiver hook({500});
+    Receiver ntfy({});
+    EventLog log;
+    std::vector<std::unique_ptr<EventDelivery>> deliveries;
+    deliveries.push_back(std::make_unique<WebhookDelivery>(hook.url("/hook?token=secret")));
+    deliveries.push_back(std::make_unique<NtfyDelivery>(ntfy.url("/trovelin")));
+    DeliveryQueue queue(std::move(deliveries), log, RetryPolicy{3, 10ms});
+    const WatchEvent event = programme();
+    queue.send(event);
+
+    const auto posts = hook.waitFor(2);
+    ASSERT_EQ(posts.size(), 2u);
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.get_header_value("Idempotency-Key"), event.id);
+        EXPECT_EQ(post.get_header_value("Content-Type"), "application/json");
+        const auto json = nlohmann::json::parse(post.body);
+        EXPECT_EQ(json["id"], event.id);
+        EXPECT_EQ(json["type"], "programme-started");
+        EXPECT_EQ(json["room"], "1000");
+        EXPECT_EQ(json["title"], "决赛 The Final");
+        EXPECT_EQ(json["rule"], "finals");
+    }
+    const auto notes = ntfy.waitFor(1);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].body, "决赛 The Final (主播)");
+    EXPECT_EQ(notes[0].get_header_value("Click"), event.link);
+    EXPECT_EQ(notes[0].get_header_value("Title").rfind("=?UTF-8?B?", 0), 0u);
+    queue.stop();
+    EXPECT_EQ(hook.count(), 2u);  // delivered: never sent again
+
+    const auto history = nlohmann::json::parse(log.json())["events"];
+    ASSERT_EQ(history.size(), 1u);
+    for (const auto& delivery : history[0]["deliveries"]) {
+        EXPECT_EQ(delivery["outcome"], "delivered") << delivery;
+        EXPECT_EQ(delivery["tries"],
+                  delivery["to"].get<std::string>().starts_with("webhook") ? 2 : 1);
+        EXPECT_EQ(delivery["to"].get<std::string>().find("secret"), std::string::npos);
+    }
+}
+
+// A hook that always fails is tried four times in all, reported failing, and holds up
+// neither the other delivery nor the sender.
+TEST(Deliveries, AHookThatKeepsFailingIsReportedAndHoldsUpNothing) {
+    Receiver broken(std::vector<int>(9, 500));
+    Receiver ntfy({});
+    EventLog log;
+    std::vector<std::unique_ptr<EventDelivery>> deliveries;
+    deliveries.push_back(std::make_unique<WebhookDelivery>(broken.url("/hook")));
+    deliveries.push_back(std::make_unique<NtfyDelivery>(ntfy.url("/t")));
+    DeliveryQueue queue(std::move(deliveries), log, RetryPolicy{3, 10ms});
+    queue.send(programme());
+    queue.send(programme());
+    EXPECT_EQ(ntfy.waitFor(2).size(), 2u);
+    EXPECT_EQ(broken.waitFor(8).size(), 8u);
+    queue.stop();
+    const auto status = queue.status();
+    EXPECT_EQ(status[0].failed, 2);
+    EXPECT_EQ(status[0].lastFailure, "500");
+    EXPECT_EQ(status[1].delivered, 2);
+    EXPECT_EQ(broken.count(), 8u);  // three retries each, no more
+}
+
+}  // namespace
