@@ -100,8 +100,8 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
             // A title learnt late names the programme already on: no new file for it.
             file_->summary().title = title_;
             file_->summary().streamer = streamer_;
-        } else if (options_.split == RecordOptions::Split::Programme && !title_.empty() &&
-                   title_ != current.title) {
+        } else if ((options_.split == RecordOptions::Split::Programme || options_.oneProgramme) &&
+                   !title_.empty() && title_ != current.title) {
             why = "programme";
             part_ = 1;
         } else if (options_.split == RecordOptions::Split::Duration &&
@@ -114,6 +114,10 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
             ++part_;
         }
         if (!why.empty()) closeFileLocked(why);
+        if (why == "programme" && options_.oneProgramme) {
+            finished_ = true;
+            return false;
+        }
     }
     const bool fresh = !file_;
     if (fresh) openFileLocked();

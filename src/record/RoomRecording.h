@@ -22,6 +22,8 @@ struct RecordOptions {
     std::uint64_t splitBytes = 0;
     std::string nameTemplate{kDefaultNameTemplate};
     std::string format = "ts";  // ts, mkv or mp4
+    // The recording ends with the programme it started in, instead of going on to the next.
+    bool oneProgramme = false;
 };
 
 // Parses --split: "programme", "none", "30m" / "90s" / "2h", "2GB" / "500MB"; false otherwise.

@@ -44,11 +44,13 @@ RelayService::RelayService(RelayConfig config)
           recordSource_, [this](const std::string& room) { return resolveNow(room); },
           config_.tuners) {
     recordings_.resume();
+    startWatch();
 }
 
 RelayService::~RelayService() { stop(); }
 
 void RelayService::stop() {
+    if (watch_) watch_->stop();
     recordings_.shutdown();
     hub_.stop();
     hls_.stop();
@@ -58,12 +60,17 @@ void RelayService::stop() {
 
 namespace {
 
+bool isWatchPath(std::string_view path) {
+    return path == "/watch-rules" || path == "/watch-rules.json" ||
+           path.starts_with("/watch-rules/") || path == "/events.json";
+}
+
 bool isKnownPath(std::string_view path) {
     return path == "/dl/yy1.php" || path == "/playlist.m3u" || path == "/status.json" ||
            path == "/healthz" || path == "/" || path == "/epg.xml" || path.starts_with("/live/") ||
            path.starts_with("/watch/") || path.starts_with("/web/") ||
            path.starts_with("/record/") || path == "/recordings.json" || path == "/recordings" ||
-           path.starts_with("/recordings/") || RelayService::isTunerPath(path);
+           path.starts_with("/recordings/") || RelayService::isTunerPath(path) || isWatchPath(path);
 }
 
 }  // namespace
@@ -78,9 +85,11 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
         }
         RelayResponse response;
         response.status = 204;
-        response.headers.emplace_back(
-            "Access-Control-Allow-Methods",
-            target.path.starts_with("/record/") ? "POST, DELETE, OPTIONS" : "GET, HEAD, OPTIONS");
+        response.headers.emplace_back("Access-Control-Allow-Methods",
+                                      target.path.starts_with("/record/") ? "POST, DELETE, OPTIONS"
+                                      : isWatchPath(target.path)
+                                          ? "GET, HEAD, POST, DELETE, OPTIONS"
+                                          : "GET, HEAD, OPTIONS");
         response.headers.emplace_back("Access-Control-Allow-Headers", "Range");
         response.headers.emplace_back("Access-Control-Max-Age", "86400");
         reply(std::move(response));
@@ -88,6 +97,10 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     }
     if (target.path.starts_with("/record/")) {
         record(target.path.substr(8), request, std::move(reply));
+        return;
+    }
+    if (isWatchPath(target.path)) {
+        watchRules(target, request, std::move(reply));
         return;
     }
     if (target.path == "/lineup.post" && request.method == "POST") {

@@ -27,6 +27,7 @@
 #include "service/PageRange.h"
 #include "service/ServiceEndpoints.h"
 #include "service/WorkerPool.h"
+#include "watch/WatchService.h"
 
 class AccessLog;
 
@@ -61,6 +62,15 @@ struct RelayConfig {
     std::string tunerName = "Trovelin";
     PageRange tunerPages{1, 16};
     std::filesystem::path stateFolder;  // empty: nothing is kept across restarts
+    // Watch rules, kept in the state folder (none without one): how often they look, the
+    // most page requests a minute they make, and where events go.
+    bool watch = true;
+    std::chrono::milliseconds watchInterval{60000};
+    int watchRate = 30;
+    std::vector<std::string> webhooks;
+    std::vector<std::string> ntfyTopics;
+    bool desktopNotices = true;
+    RetryPolicy deliveryRetry;
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
@@ -106,6 +116,15 @@ class RelayService {
     void recordingsPage(const RelayRequest& request, Reply reply) const;
     void recordingFile(const std::string& name, const RelayRequest& request, Reply reply) const;
     bool mayRecord(const std::string& client) const;
+    // /watch-rules (the page, .json, POST, DELETE /watch-rules/NAME, POST /watch-rules/test)
+    // and /events.json.
+    void watchRules(const RequestTarget& target, const RelayRequest& request, Reply reply);
+    // Whether the request may change state: from this machine or a network allowed, and from
+    // the relay's own pages when a browser sends it. A refusal is answered.
+    bool mayChange(const RelayRequest& request, const Reply& reply, const std::string& what);
+    // The page for the watch rules' poller, on the page worker; its titles go into the guide.
+    WatchPage pageForWatch(int page, std::chrono::milliseconds maxAge);
+    void startWatch();
     void tuner(const RequestTarget& target, const RelayRequest& request, Reply reply);
     // The room's live address as viewers get it, waiting for it (recording threads only).
     std::optional<std::string> resolveNow(const std::string& room);
@@ -149,4 +168,18 @@ class RelayService {
     ChannelMap channels_;
     TunerIdentity tunerIdentity_;
     LiveHub hub_;
+    // The poller's pages come through the relay's page cache: one fetch serves the playlist,
+    // the guide and the rules.
+    class WatchPages : public WatchPageSource {
+      public:
+        explicit WatchPages(RelayService& relay) : relay_(relay) {}
+        WatchPage page(int number, std::chrono::milliseconds maxAge) override {
+            return relay_.pageForWatch(number, maxAge);
+        }
+
+      private:
+        RelayService& relay_;
+    };
+    std::unique_ptr<WatchPages> watchPages_;
+    std::unique_ptr<WatchService> watch_;  // null: no state folder, or watching is off
 };

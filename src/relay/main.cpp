@@ -2,6 +2,7 @@
 // serves the rooms' streams through itself, and playlists of the category for IPTV apps.
 #include <sys/resource.h>
 #include <CLI/CLI.hpp>
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
 #include "relay/RelayService.h"
+#include "watch/HttpDeliveries.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
 #include "relay/tuner/SsdpResponder.h"
@@ -212,6 +214,22 @@ int main(int argc, char** argv) {
     app.add_option("--discovery-port", discoveryPort, "UDP port of HDHomeRun discovery (0: off)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
+    double watchSeconds = 60;
+    bool noDesktopNotices = false;
+    app.add_option("--watch-seconds", watchSeconds,
+                   "How often watch rules look at the pages they need (±20 %)")
+        ->check(CLI::Range(5.0, 86400.0))
+        ->capture_default_str();
+    app.add_option("--watch-rate", config.watchRate,
+                   "The most page requests a minute the watch rules make")
+        ->check(CLI::Range(1, 600))
+        ->capture_default_str();
+    app.add_option("--webhook", config.webhooks,
+                   "POST each watch event as JSON to this URL (repeatable)");
+    app.add_option("--ntfy", config.ntfyTopics,
+                   "Send each watch event to this ntfy topic URL (repeatable)");
+    app.add_flag("--no-desktop-notices", noDesktopNotices,
+                 "No notices on the desktop, even in a desktop session");
     bool insecure = false;
     app.add_flag("--insecure", insecure,
                  "Do not check https certificates of the service, playlists and media");
@@ -290,6 +308,17 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     config.recording.minFreeBytes = static_cast<std::uint64_t>(minFreeMb) << 20;
+    config.watchInterval = std::chrono::milliseconds(static_cast<long long>(watchSeconds * 1000));
+    config.desktopNotices = !noDesktopNotices;
+    for (const auto* urls : {&config.webhooks, &config.ntfyTopics}) {
+        for (const std::string& url : *urls) {
+            if (!isDeliveryUrl(url)) {
+                std::cerr << (urls == &config.webhooks ? "--webhook" : "--ntfy")
+                          << ": expected an http:// or https:// URL, got " << url << '\n';
+                return kUsageError;
+            }
+        }
+    }
     if (!recordDir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(recordDir, error);
@@ -307,6 +336,8 @@ int main(int argc, char** argv) {
         limits.maxConnections = defaultMaxConnections(config.maxUpstream + config.hls.maxFetches +
                                                       config.hls.maxPlaylistFetches);
 
+    // Qt's D-Bus (desktop notices) wants an application object; no event loop runs on it.
+    QCoreApplication qt(argc, argv);
     RelayService service(config);
     AccessLog log(STDERR_FILENO);
     service.setAccessLog(&log);

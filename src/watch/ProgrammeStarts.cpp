@@ -9,11 +9,15 @@ constexpr std::size_t kMaxRooms = 100000;
 
 }  // namespace
 
-void ProgrammeStarts::beginLook() { seenThisLook_.clear(); }
+void ProgrammeStarts::beginLook() {
+    seenThisLook_.clear();
+    pagesThisLook_.clear();
+}
 
 std::vector<ProgrammeStarts::Start> ProgrammeStarts::observe(int page,
                                                              const std::vector<StreamerRow>& rows) {
     std::vector<Start> starts;
+    pagesThisLook_.insert(page);
     for (const StreamerRow& row : rows) {
         std::string room = gbkToUtf8(row.room);
         if (room.empty() || !seenThisLook_.insert(room).second) continue;
@@ -21,10 +25,11 @@ std::vector<ProgrammeStarts::Start> ProgrammeStarts::observe(int page,
         const auto found = rooms_.find(room);
         if (found == rooms_.end()) {
             if (rooms_.size() >= kMaxRooms) continue;
-            rooms_.emplace(room, Room{std::move(title), true});
+            rooms_.emplace(room, Room{std::move(title), true, page});
             continue;
         }
         Room& known = found->second;
+        known.page = page;
         const bool started = !known.onAir || known.title != title;
         known.onAir = true;
         if (!started) continue;
@@ -37,6 +42,7 @@ std::vector<ProgrammeStarts::Start> ProgrammeStarts::observe(int page,
 void ProgrammeStarts::endLook(bool whole) {
     if (!whole) return;
     for (auto& [room, known] : rooms_) {
-        if (!seenThisLook_.count(room)) known.onAir = false;
+        // A room last seen on a page this look did not read may still be there.
+        if (!seenThisLook_.count(room) && pagesThisLook_.count(known.page)) known.onAir = false;
     }
 }

@@ -22,15 +22,19 @@ class ProgrammeStarts {
     void beginLook();
     // The rows of one page of this look (UTF-8 is taken from the rows' code page).
     std::vector<Start> observe(int page, const std::vector<StreamerRow>& rows);
-    // `whole`: every page of the look was read, so a room not seen is off the air.
+    // `whole`: every page the look meant to read was read, so a room last seen on one of them
+    // and not seen now is off the air.
     void endLook(bool whole);
+    bool seenThisLook(const std::string& room) const { return seenThisLook_.count(room) > 0; }
     std::size_t roomsKnown() const { return rooms_.size(); }
 
   private:
     struct Room {
         std::string title;
         bool onAir = true;
+        int page = 0;  // where it was last seen
     };
+    std::set<int> pagesThisLook_;
     std::map<std::string, Room> rooms_;
     std::set<std::string> seenThisLook_;
 };

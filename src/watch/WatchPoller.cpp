@@ -65,6 +65,17 @@ void WatchPoller::startLook(Clock::time_point) {
     lookRules_ = rules_();
     const std::vector<int> pages = pagesNeeded(lookRules_);
     pending_.assign(pages.begin(), pages.end());
+    searchOnly_.clear();
+    wantedRooms_.clear();
+    for (const WatchRule& rule : lookRules_) {
+        if (!rule.pages) wantedRooms_.insert(rule.rooms.begin(), rule.rooms.end());
+    }
+    searchOnly_.insert(pages.begin(), pages.end());
+    for (const WatchRule& rule : lookRules_) {
+        if (!rule.pages) continue;
+        for (int page = rule.pages->first; page <= rule.pages->last && page > 0; ++page)
+            searchOnly_.erase(page);
+    }
     programmes_.beginLook();
     looking_ = true;
 }
@@ -118,6 +129,14 @@ WatchPoller::Clock::time_point WatchPoller::step(Clock::time_point now) {
                 if (rule.covers(start.room, start.page) && rule.pattern.matches(start.title))
                     starts_(rule, start);
             }
+        }
+        // Every room named by number found, the pages read only to find them are spared.
+        const bool allFound = std::all_of(wantedRooms_.begin(), wantedRooms_.end(),
+                                          [&](const std::string& room) {
+                                              return programmes_.seenThisLook(room);
+                                          });
+        if (allFound) {
+            std::erase_if(pending_, [&](int page) { return searchOnly_.count(page) > 0; });
         }
     }
     if (!trouble_.empty())

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ class WatchPoller {
     ProgrammeStarts programmes_;
     std::vector<WatchRule> lookRules_;
     std::deque<int> pending_;  // pages of the look in progress
+    std::set<int> searchOnly_;  // of them, those read only to find rooms named by number
+    std::set<std::string> wantedRooms_;
     bool looking_ = false;
     Clock::time_point nextLook_{};
     double tokens_;

@@ -2,59 +2,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "support/HookReceiver.h"
 #include "watch/DeliveryQueue.h"
 #include "watch/HttpDeliveries.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A receiver on 127.0.0.1 that keeps every request and answers from a script of statuses.
-class Receiver {
-  public:
-    explicit Receiver(std::vector<int> statuses) : statuses_(std::move(statuses)) {
-        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            received_.push_back(request);
-            response.status =
-                received_.size() <= statuses_.size() ? statuses_[received_.size() - 1] : 200;
-            arrived_.notify_all();
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~Receiver() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex_);
-        return received_.size();
-    }
-    // Waits until `count` requests came, up to 30 s.
-    std::vector<httplib::Request> waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, 30s, [&] { return received_.size() >= count; });
-        return received_;
-    }
-
-  private:
-    httplib::Server server_;
-    std::vector<int> statuses_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<httplib::Request> received_;
-};
 
 WatchEvent programme() {
     WatchEvent event = newWatchEvent("programme-started");
@@ -69,8 +25,8 @@ WatchEvent programme() {
 // A hook that fails with a 500 gets the same event again, same id, and it is logged as
 // delivered on the second try; ntfy gets the title with a click to the watch page.
 TEST(Deliveries, AFailedHookIsRetriedWithTheSameIdAndNtfyGetsTheTitle) {
-    Receiver hook({500});
-    Receiver ntfy({});
+    HookReceiver hook({500});
+    HookReceiver ntfy;
     EventLog log;
     std::vector<std::unique_ptr<EventDelivery>> deliveries;
     deliveries.push_back(std::make_unique<WebhookDelivery>(hook.url("/hook?token=secret")));
@@ -112,8 +68,8 @@ TEST(Deliveries, AFailedHookIsRetriedWithTheSameIdAndNtfyGetsTheTitle) {
 // A hook that always fails is tried four times in all, reported failing, and holds up
 // neither the other delivery nor the sender.
 TEST(Deliveries, AHookThatKeepsFailingIsReportedAndHoldsUpNothing) {
-    Receiver broken(std::vector<int>(9, 500));
-    Receiver ntfy({});
+    HookReceiver broken(std::vector<int>(9, 500));
+    HookReceiver ntfy;
     EventLog log;
     std::vector<std::unique_ptr<EventDelivery>> deliveries;
     deliveries.push_back(std::make_unique<WebhookDelivery>(broken.url("/hook")));

@@ -85,6 +85,24 @@ TEST_F(WatchPollerTest, RaisesOnePerProgrammeStartAndNoneOnTheFirstLook) {
     EXPECT_EQ(starts.size(), 2u);
 }
 
+// Rooms named by number are looked for from the first page on, and the search stops where the
+// last of them is found; a room off the air is looked for on every page.
+TEST_F(WatchPollerTest, RoomsByNumberCostOnlyThePagesUpToWhereTheyAre) {
+    rules = {rule("a", {"1000"}, "", "final"), rule("b", {"2000"}, "", "final")};
+    service.setPageAnswer(1, page({{"1000", "x"}}));
+    service.setPageAnswer(2, page({{"2000", "x"}}));
+    WatchPoller& watch = poller();
+    now = watch.step(now);
+    now = watch.step(now);
+    EXPECT_EQ(watch.pageRequests(), 4);  // pages 1 and 2, twice
+    service.setPageAnswer(2, page({}));
+    now = watch.step(now);
+    EXPECT_EQ(watch.pageRequests(), 4 + 16);
+    service.setPageAnswer(2, page({{"2000", "final"}}));  // back on the air, matching
+    now = watch.step(now);
+    EXPECT_EQ(starts, std::vector<std::string>{"b 2000 final"});
+}
+
 // 429 doubles the wait before the next look, each time, up to the limit, said once; an
 // answer brings the normal interval back.
 TEST_F(WatchPollerTest, BacksOffWhileRefusedAndComesBackAfterAnAnswer) {

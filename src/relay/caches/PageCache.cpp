@@ -35,14 +35,19 @@ void PageCache::release(int page, std::uint64_t claim) {
     if (found != pages_.end() && found->second.claim == claim) found->second.claim = 0;
 }
 
-PageCache::Page PageCache::rows(int page, bool skipFetch) {
+PageCache::Page PageCache::rows(int page, bool skipFetch,
+                                std::optional<std::chrono::milliseconds> maxAge) {
     {
         std::lock_guard lock(mutex_);
         const auto found = pages_.find(page);
-        if (found != pages_.end() && (skipFetch || !dueLocked(found->second, Clock::now()))) {
-            found->second.used = Clock::now();
-            return {found->second.rows, found->second.trouble, found->second.timedOut,
-                    found->second.wallFetchedAt};
+        const Clock::time_point now = Clock::now();
+        const bool tooOld = maxAge && found != pages_.end() && found->second.rows &&
+                            found->second.trouble.empty() &&
+                            now - found->second.fetchedAt >= *maxAge;
+        if (found != pages_.end() && (skipFetch || (!dueLocked(found->second, now) && !tooOld))) {
+            found->second.used = now;
+            return {found->second.rows,          found->second.trouble, found->second.timedOut,
+                    found->second.wallFetchedAt, found->second.outcome, false};
         }
         if (skipFetch) return {};
     }
@@ -52,6 +57,7 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
     Entry& entry = pages_[page];
     entry.used = now;
     entry.claim = 0;
+    entry.outcome = answer.outcome;
     if (answer.answered()) {
         bytes_ -= entry.bytes;
         entry.bytes = bytesOf(answer.rows);
@@ -66,7 +72,8 @@ PageCache::Page PageCache::rows(int page, bool skipFetch) {
         entry.timedOut = answer.outcome.failure == HttpFailure::Timeout;
         entry.failedAt = now;
     }
-    const Page result{entry.rows, entry.trouble, entry.timedOut, entry.wallFetchedAt};
+    const Page result{entry.rows,          entry.trouble, entry.timedOut,
+                      entry.wallFetchedAt, entry.outcome, true};
     evictBeyondCapacity(page);
     return result;
 }

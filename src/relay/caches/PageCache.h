@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,8 @@ class PageCache {
         std::string trouble;  // why the latest fetch failed; empty when it did not
         bool timedOut = false;
         std::chrono::system_clock::time_point fetchedAt;  // of the rows, by the wall clock
+        HttpOutcome outcome;                              // of the latest fetch
+        bool fetched = false;                             // this call asked the service
     };
     struct PageStatus {
         int page = 0;
@@ -42,9 +45,10 @@ class PageCache {
 
     PageCache(ServiceEndpoints endpoints, PageCacheConfig config);
 
-    // The page, fetched anew when due. `skipFetch` serves what is kept without asking (the
-    // service was just found down).
-    Page rows(int page, bool skipFetch = false);
+    // The page, fetched anew when due, or when older than `maxAge` if one is given. `skipFetch`
+    // serves what is kept without asking (the service was just found down).
+    Page rows(int page, bool skipFetch = false,
+              std::optional<std::chrono::milliseconds> maxAge = std::nullopt);
     // Whether `rows` would ask the service now, non-zero only for the first caller until the
     // page is fetched or the claim is given back: the one request that pays for the fetch,
     // however many wait for it.
@@ -68,6 +72,7 @@ class PageCache {
         Clock::time_point used;
         std::size_t bytes = 0;
         std::uint64_t claim = 0;  // the claim of the request that will fetch it; 0: none
+        HttpOutcome outcome;
     };
     bool dueLocked(const Entry& entry, Clock::time_point now) const;
     void evictBeyondCapacity(int keep);

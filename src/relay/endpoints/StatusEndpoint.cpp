@@ -56,8 +56,11 @@ RelayResponse RelayService::status() const {
                                            {"answersCut", streams.cut},
                                            {"bytesSent", streams.bytes}}},
                                          {"logDropped", log_ != nullptr ? log_->dropped() : 0}};
+    nlohmann::ordered_json whole = json;
+    // The watch's poller and deliveries: a failing hook shows here.
+    if (watch_) whole["watch"] = nlohmann::ordered_json::parse(watch_->statusJson());
     RelayResponse response;
     response.contentType = "application/json";
-    response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    response.body = whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     return response;
 }

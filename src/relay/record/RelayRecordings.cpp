@@ -35,28 +35,42 @@ void RelayRecordings::resume() {
     const nlohmann::json rooms = nlohmann::json::parse(text->view(), nullptr, false);
     if (!rooms.is_array()) return;
     std::lock_guard lock(mutex_);
-    for (const auto& room : rooms) {
-        if (room.is_string() && !recorders_.count(room.get<std::string>())) {
-            startLocked(room.get<std::string>());
-        }
+    for (const auto& entry : rooms) {
+        // A room alone, or {"room", "oneProgramme"} for one that ends with its programme.
+        const bool plain = entry.is_string();
+        const nlohmann::json room = plain ? entry : entry.value("room", nlohmann::json());
+        if (!room.is_string() || recorders_.count(room.get<std::string>())) continue;
+        startLocked(room.get<std::string>(), !plain && entry.value("oneProgramme", false));
     }
 }
 
-void RelayRecordings::startLocked(const std::string& room) {
+void RelayRecordings::onFileClosed(RoomRecording::FileClosed closed) {
+    std::lock_guard lock(mutex_);
+    closed_ = std::move(closed);
+}
+
+void RelayRecordings::startLocked(const std::string& room, bool oneProgramme) {
     RecordOptions options = config_.options;
     options.folder = config_.folder;
-    auto recorder = std::make_unique<RoomRecorder>(room, options, disk_, source_,
-                                                   [this, room] { return resolve_(room); });
+    options.oneProgramme = oneProgramme;
+    if (oneProgramme) {
+        oneProgramme_.insert(room);
+    } else {
+        oneProgramme_.erase(room);
+    }
+    auto recorder = std::make_unique<RoomRecorder>(
+        room, options, disk_, source_, [this, room] { return resolve_(room); },
+        closed_ ? closed_ : RoomRecording::FileClosed{});
     recorder->start();
     recorders_[room] = std::move(recorder);
 }
 
-bool RelayRecordings::start(const std::string& room) {
+bool RelayRecordings::start(const std::string& room, bool oneProgramme) {
     std::lock_guard lock(mutex_);
     const auto found = recorders_.find(room);
     if (found != recorders_.end() && !found->second->done()) return false;
     if (found != recorders_.end()) recorders_.erase(found);
-    startLocked(room);
+    startLocked(room, oneProgramme);
     saveRunningLocked();
     {
         std::lock_guard wakeLock(wakeMutex_);
@@ -109,7 +123,12 @@ void RelayRecordings::shutdown() {
 void RelayRecordings::saveRunningLocked() const {
     nlohmann::json rooms = nlohmann::json::array();
     for (const auto& [room, recorder] : recorders_) {
-        if (!recorder->done()) rooms.push_back(room);
+        if (recorder->done()) continue;
+        if (oneProgramme_.count(room)) {
+            rooms.push_back({{"room", room}, {"oneProgramme", true}});
+        } else {
+            rooms.push_back(room);
+        }
     }
     std::error_code error;
     std::filesystem::create_directories(config_.stateFolder, error);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,8 +46,11 @@ class RelayRecordings {
     const std::filesystem::path& folder() const { return config_.folder; }
     // Resumes the recordings that ran when the relay last stopped.
     void resume();
-    // False when the room is being recorded already.
-    bool start(const std::string& room);
+    // False when the room is being recorded already. `oneProgramme`: it ends when the
+    // programme on now does.
+    bool start(const std::string& room, bool oneProgramme = false);
+    // Told of every file a recording closes, on the recording's thread.
+    void onFileClosed(RoomRecording::FileClosed closed);
     // Closes the room's file and calls `done` with what was written (nothing: not recording),
     // on a thread of its own.
     void stop(const std::string& room,
@@ -65,7 +69,7 @@ class RelayRecordings {
   private:
     void saveRunningLocked() const;
     void watchTitles();
-    void startLocked(const std::string& room);
+    void startLocked(const std::string& room, bool oneProgramme);
 
     const RelayRecordingConfig config_;
     HlsSource& source_;
@@ -74,6 +78,8 @@ class RelayRecordings {
     DiskGuard disk_;
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<RoomRecorder>> recorders_;
+    std::set<std::string> oneProgramme_;  // rooms recorded until their programme ends
+    RoomRecording::FileClosed closed_;
     WorkerPool stoppers_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;

@@ -268,7 +268,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                         std::string(request[http::field::host]),
                                         client_,
                                         std::string(request[http::field::range]),
-                                        std::string(request[http::field::origin])};
+                                        std::string(request[http::field::origin]),
+                                        std::string(request[http::field::content_type]),
+                                        request.body()};
         stream_.expires_never();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.

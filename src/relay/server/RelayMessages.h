@@ -15,6 +15,8 @@ struct RelayRequest {
     std::string client;  // the client's address, as the limits per client know it
     std::string range;   // the Range header, passed on for media
     std::string origin;  // the Origin header a browser sends with a cross-site POST
+    std::string contentType;
+    std::string body;  // at most the server's body limit
 };
 
 struct RelayResponse {

@@ -1,0 +1,34 @@
+#pragma once
+// A webhook or ntfy receiver on 127.0.0.1 (cpp-httplib): it keeps every POST and answers from
+// a script of statuses, 200 once the script is spent.
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class HookReceiver {
+  public:
+    explicit HookReceiver(std::vector<int> statuses = {});
+    ~HookReceiver();
+    HookReceiver(const HookReceiver&) = delete;
+    HookReceiver& operator=(const HookReceiver&) = delete;
+
+    std::string url(const std::string& path) const;
+    std::size_t count();
+    // The requests once `count` came, or all there are after `within`.
+    std::vector<httplib::Request> waitFor(std::size_t count,
+                                          std::chrono::seconds within = std::chrono::seconds(30));
+
+  private:
+    httplib::Server server_;
+    std::vector<int> statuses_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<httplib::Request> received_;
+};
