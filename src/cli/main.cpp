@@ -1,6 +1,7 @@
 // trovelin-cli: the service client from a shell, on the same libraries as the window.
 #include <unistd.h>
 #include <CLI/CLI.hpp>
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "cli/InOrder.h"
 #include "cli/RecordCommand.h"
 #include "cli/ServiceTrouble.h"
+#include "cli/WatchCommand.h"
 #include "http/HttpRequest.h"
 #include "service/CategoryPage.h"
 #include "service/LiveSourceResolver.h"
@@ -286,6 +288,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0L, 100000000L))
         ->capture_default_str();
 
+    WatchCommand watch;
+    addWatchCommand(app, watch);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -330,6 +335,11 @@ int main(int argc, char** argv) {
     if (playlist->parsed())
         return printPlaylist(*pages, endpoints, jobs, resolveLive, proxyStreams, aliveOnly);
     if (epg->parsed()) return printGuide(*pages, endpoints);
+    if (watch.watch->parsed()) {
+        // Qt's D-Bus (desktop notices) wants an application object.
+        QCoreApplication qt(argc, argv);
+        return runWatchCommand(watch, endpoints);
+    }
     if (recordCommand->parsed()) {
         for (const std::string& room : record.rooms) {
             if (!isRecordableRoom(room)) {

@@ -19,6 +19,7 @@
 #include "hls/UpstreamRequest.h"
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
+#include "files/StateFolder.h"
 #include "relay/RelayService.h"
 #include "watch/HttpDeliveries.h"
 #include "relay/server/AccessLog.h"
@@ -69,14 +70,6 @@ bool isLoopbackHost(const std::string& host) {
     return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
 
-// Where state lives unless --state-dir says: $XDG_STATE_HOME/trovelin or ~/.local/state/trovelin.
-std::filesystem::path defaultStateFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
-        return std::filesystem::path(state) / "trovelin";
-    }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : ".") / ".local/state/trovelin";
-}
 
 }  // namespace
 

@@ -125,16 +125,16 @@ WatchPoller::Clock::time_point WatchPoller::step(Clock::time_point now) {
             return nextLook_;
         }
         for (const ProgrammeStarts::Start& start : programmes_.observe(number, page.rows)) {
+            if (everyStart_) everyStart_(start);
             for (const WatchRule& rule : lookRules_) {
                 if (rule.covers(start.room, start.page) && rule.pattern.matches(start.title))
                     starts_(rule, start);
             }
         }
         // Every room named by number found, the pages read only to find them are spared.
-        const bool allFound = std::all_of(wantedRooms_.begin(), wantedRooms_.end(),
-                                          [&](const std::string& room) {
-                                              return programmes_.seenThisLook(room);
-                                          });
+        const bool allFound =
+            std::all_of(wantedRooms_.begin(), wantedRooms_.end(),
+                        [&](const std::string& room) { return programmes_.seenThisLook(room); });
         if (allFound) {
             std::erase_if(pending_, [&](int page) { return searchOnly_.count(page) > 0; });
         }

@@ -53,6 +53,10 @@ class WatchPoller {
     WatchPoller(WatchConfig config, WatchPageSource& source, Rules rules, Starts starts, Say say,
                 std::uint32_t seed = std::random_device{}());
 
+    // Told of every programme start seen, matching a rule or not (a recording's titles).
+    void onEveryStart(std::function<void(const ProgrammeStarts::Start&)> seen) {
+        everyStart_ = std::move(seen);
+    }
     // Does what is due at `now`; returns when to call again.
     Clock::time_point step(Clock::time_point now);
 
@@ -75,10 +79,11 @@ class WatchPoller {
     Rules rules_;
     Starts starts_;
     Say say_;
+    std::function<void(const ProgrammeStarts::Start&)> everyStart_;
     std::mt19937 random_;
     ProgrammeStarts programmes_;
     std::vector<WatchRule> lookRules_;
-    std::deque<int> pending_;  // pages of the look in progress
+    std::deque<int> pending_;   // pages of the look in progress
     std::set<int> searchOnly_;  // of them, those read only to find rooms named by number
     std::set<std::string> wantedRooms_;
     bool looking_ = false;

@@ -26,9 +26,9 @@ std::filesystem::path watchRuleFile(const std::filesystem::path& stateFolder) {
 }
 
 std::string watchRulesJson(const std::vector<WatchRule>& rules) {
-    nlohmann::json list = nlohmann::json::array();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const WatchRule& rule : rules) {
-        nlohmann::json entry{{"name", rule.name}};
+        nlohmann::ordered_json entry{{"name", rule.name}};
         if (rule.pages) {
             entry["pages"] = pageRangeText(*rule.pages);
         } else {
@@ -38,7 +38,7 @@ std::string watchRulesJson(const std::vector<WatchRule>& rules) {
         entry["action"] = watchActionName(rule.action);
         list.push_back(std::move(entry));
     }
-    return nlohmann::json{{"rules", std::move(list)}}.dump(
+    return nlohmann::ordered_json{{"rules", std::move(list)}}.dump(
                2, ' ', false, nlohmann::json::error_handler_t::replace) +
            "\n";
 }

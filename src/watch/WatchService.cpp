@@ -38,6 +38,7 @@ WatchService::WatchService(WatchServiceConfig config, WatchPageSource& pages)
         [this](const std::string& line) {
             if (config_.say) config_.say(line);
         });
+    if (config_.onProgramme) poller_->onEveryStart(config_.onProgramme);
 }
 
 WatchService::~WatchService() { stop(); }

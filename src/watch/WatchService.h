@@ -27,6 +27,8 @@ struct WatchServiceConfig {
     // (recording is off, or the room is being recorded already). Empty: rules cannot record.
     std::function<bool(const std::string& room, const std::string& rule)> startRecording;
     std::function<void(const std::string&)> say;  // one line for the operator
+    // Every programme start seen, matching a rule or not.
+    std::function<void(const ProgrammeStarts::Start&)> onProgramme;
 };
 
 // Watch rules at work: the rules' file, the one poller on a thread of its own, events raised
