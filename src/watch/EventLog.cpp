@@ -26,11 +26,12 @@ void EventLog::result(const std::string& eventId, const std::string& delivery,
 }
 
 std::string EventLog::json() const {
-    nlohmann::json events = nlohmann::json::array();
+    nlohmann::ordered_json events = nlohmann::ordered_json::array();
     std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_) {
-        nlohmann::json event = nlohmann::json::parse(entry.eventJson, nullptr, false);
-        nlohmann::json deliveries = nlohmann::json::array();
+        nlohmann::ordered_json event =
+            nlohmann::ordered_json::parse(entry.eventJson, nullptr, false);
+        nlohmann::ordered_json deliveries = nlohmann::ordered_json::array();
         for (const Entry::Result& result : entry.results) {
             deliveries.push_back(
                 {{"to", result.delivery}, {"outcome", result.outcome}, {"tries", result.tries}});
@@ -38,7 +39,7 @@ std::string EventLog::json() const {
         event["deliveries"] = std::move(deliveries);
         events.push_back(std::move(event));
     }
-    return nlohmann::json{{"events", std::move(events)}}.dump(
+    return nlohmann::ordered_json{{"events", std::move(events)}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

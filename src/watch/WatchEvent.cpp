@@ -21,12 +21,14 @@ WatchEvent newWatchEvent(std::string type) {
 }
 
 std::string watchEventJson(const WatchEvent& event) {
-    nlohmann::json json{{"id", event.id},     {"type", event.type},   {"time", rfc3339(event.time)},
-                        {"room", event.room}, {"title", event.title}, {"streamer", event.streamer},
-                        {"rule", event.rule}};
+    nlohmann::ordered_json json{
+        {"id", event.id},     {"type", event.type},   {"time", rfc3339(event.time)},
+        {"room", event.room}, {"title", event.title}, {"streamer", event.streamer},
+        {"rule", event.rule}};
     if (!event.link.empty()) json["link"] = event.link;
     if (event.recording) {
-        json["recording"] = nlohmann::json::parse(sidecarJson(*event.recording), nullptr, false);
+        json["recording"] =
+            nlohmann::ordered_json::parse(sidecarJson(*event.recording), nullptr, false);
     }
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

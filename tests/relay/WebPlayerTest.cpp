@@ -11,6 +11,7 @@
 
 #include "RelayFixture.h"
 #include "support/ExternalTools.h"
+#include "support/HookReceiver.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -305,6 +306,45 @@ TEST_F(BrowserTest, TheRoomBrowserListsAPageAndFiltersIt) {
     const nlohmann::json nothing = check("search", "/", "没有这个");
     EXPECT_TRUE(nothing.value("after", std::vector<std::string>{"x"}).empty());
     EXPECT_TRUE(nothing.value("noneShown", false));
+}
+
+// A person at phone size adds a rule on /watch-rules; the title changes on the service; the
+// notice reaches a webhook receiver and shows in the page's history as delivered.
+TEST_F(BrowserTest, ARuleAddedOnThePhonePageTellsWhenTheTitleChanges) {
+    TempDir state;
+    HookReceiver hook;
+    service.setPageAnswer(1, R"({"data":{"data":[{"name":"主播","desc":"热身","sid":1000}]}})");
+    RelayConfig config;
+    config.stateFolder = state.path();
+    config.watchInterval = 300ms;
+    config.desktopNotices = false;
+    config.webhooks = {hook.url("/hook")};
+    startRelay(config);
+    // Once the rule is in and the poller has seen the title as it is, the title changes.
+    std::thread changer([&] {
+        const auto until = Clock::now() + 60s;
+        long long looks = -1;
+        while (Clock::now() < until) {
+            const auto rules = nlohmann::json::parse(get("/watch-rules.json")->body);
+            const long long now = rules["status"]["looks"];
+            if (!rules["rules"].empty() && looks < 0) looks = now;
+            if (looks >= 0 && now >= looks + 2) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        service.setPageAnswer(
+            1, R"({"data":{"data":[{"name":"主播","desc":"决赛 The Final","sid":1000}]}})");
+    });
+    const nlohmann::json result =
+        check("watchrule", "/watch-rules",
+              R"({"name":"决赛","rooms":"1000","title":"final","expect":"决赛 The Final"})");
+    changer.join();
+    EXPECT_TRUE(result.value("added", false)) << result.dump();
+    EXPECT_NE(result.value("event", std::string()).find("房间 1000"), std::string::npos)
+        << result.dump();
+    EXPECT_LE(result.value("width", 10000), 390) << "one column on a phone, nothing wider";
+    const auto posts = hook.waitFor(1);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(posts[0].body)["rule"], "决赛");
 }
 
 }  // namespace

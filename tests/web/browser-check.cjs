@@ -5,6 +5,9 @@
 //   node browser-check.cjs search URL TEXT   rooms shown before and after typing TEXT
 //   node browser-check.cjs firstframe URL N  milliseconds from opening URL to the first frame
 //   node browser-check.cjs screenshot URL FILE   a picture of the page (once a video plays)
+//   node browser-check.cjs watchrule URL JSON    adds the rule {name, rooms, title} on the
+//                                                watch rules' page, then waits for an event
+//                                                whose text holds JSON's "expect" to be delivered
 // A phone-sized window (390 x 844) unless WIDE=1.
 'use strict';
 const path = require('path');
@@ -15,10 +18,10 @@ const puppeteer = require(path.join(cache, 'node_modules/puppeteer-core'));
 const [mode, url, extra] = process.argv.slice(2);
 const deadline = (ms) => Date.now() + ms;
 
-async function waitFor(page, test, ms) {
+async function waitFor(page, test, ms, arg) {
   const until = deadline(ms);
   while (Date.now() < until) {
-    const value = await page.evaluate(test);
+    const value = await page.evaluate(test, arg);
     if (value) return value;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
@@ -90,6 +93,23 @@ async function open(browser, target) {
       }, 30000);
       await page.screenshot({ path: extra });
       result = await state(page);
+    } else if (mode === 'watchrule') {
+      const rule = JSON.parse(extra);
+      const page = await open(browser, url);
+      await page.type('input[name=name]', rule.name);
+      await page.type('input[name=rooms]', rule.rooms);
+      await page.type('input[name=title]', rule.title);
+      await page.click('#add button[type=submit]');
+      result.added = Boolean(await waitFor(page, (name) =>
+        document.getElementById('rules').textContent.includes(name), 10000, rule.name));
+      result.event = await waitFor(page, (expect) => {
+        const found = Array.from(document.querySelectorAll('#events .event'))
+            .map((li) => li.textContent)
+            .find((text) => text.includes(expect) && text.includes('已送达'));
+        return found || null;
+      }, 60000, rule.expect);
+      result.width = await page.evaluate(() => document.documentElement.scrollWidth);
+      result.message = (await state(page)).message;
     } else if (mode === 'firstframe') {
       result.ms = [];
       for (let i = 0; i < Number(extra || 10); i++) {
