@@ -42,7 +42,10 @@ RelayService::RelayService(RelayConfig config)
                                            : config_.stateFolder / "tuner.json")),
       hub_(
           recordSource_, [this](const std::string& room) { return resolveNow(room); },
-          config_.tuners) {
+          config_.tuners),
+      keys_(config_.keysFile.empty() ? nullptr : std::make_unique<AccessKeys>(config_.keysFile)),
+      keyFailures_(config_.keyFailuresPerMinute),
+      adminHash_(config_.adminKey.empty() ? std::string() : sha256Hex(config_.adminKey)) {
     recordings_.resume();
     startWatch();
 }
@@ -75,7 +78,7 @@ bool isKnownPath(std::string_view path) {
 
 }  // namespace
 
-void RelayService::handle(const RelayRequest& request, Reply reply) {
+void RelayService::route(const RelayRequest& request, Reply reply) {
     const RequestTarget target = splitTarget(request.target);
     if (request.method == "OPTIONS") {
         // A browser's preflight: any page may ask, with a Range header at most.
@@ -119,10 +122,15 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
             reply(textAnswer(400, "t must be one room number of 1 to 20 digits"));
             return;
         }
+        if (!roomAllowed(request, *room, reply)) return;
         redirect(*room, request, std::move(reply));
     } else if (const std::optional<std::string> room = roomOfLivePath(target.path)) {
+        if (!roomAllowed(request, *room, reply)) return;
         liveStream(*room, request, std::move(reply));
     } else if (target.path.starts_with("/live/")) {
+        // /live/ROOM/...: the room is the path's next part, and the signature covers it.
+        const std::string rest = target.path.substr(6);
+        if (!roomAllowed(request, rest.substr(0, rest.find('/')), reply)) return;
         hls_.signedPath(request, target.path, baseUrl(request), reply,
                         [&] { return withinBudget(request.client, 1, reply); });
     } else if (target.path == "/playlist.m3u") {
@@ -136,6 +144,7 @@ void RelayService::handle(const RelayRequest& request, Reply reply) {
     } else if (target.path == "/epg.xml") {
         guide(request, std::move(reply));
     } else if (target.path.starts_with("/watch/") && isRoomNumber(target.path.substr(7))) {
+        if (!roomAllowed(request, target.path.substr(7), reply)) return;
         watchPage(target.path.substr(7), request, std::move(reply));
     } else if (isTunerPath(target.path)) {
         tuner(target, request, std::move(reply));
@@ -162,7 +171,16 @@ bool RelayService::withinBudget(const std::string& client, int cost, const Reply
 }
 
 std::string RelayService::baseUrl(const RelayRequest& request) const {
-    if (!config_.publicUrl.empty()) return config_.publicUrl;
+    // Every address written for a client that came with a key in its path carries that key.
+    if (!config_.publicUrl.empty()) return config_.publicUrl + request.keyPrefix;
     const std::optional<std::string> host = usableHost(request.host);
-    return "http://" + (host ? *host : config_.fallbackHost);
+    return "http://" + (host ? *host : config_.fallbackHost) + request.keyPrefix;
+}
+
+std::string RelayService::origin(const RelayRequest& request) const {
+    RelayRequest plain = request;
+    plain.keyPrefix.clear();
+    const std::string base = baseUrl(plain);
+    const std::size_t path = base.find('/', base.find("://") + 3);
+    return path == std::string::npos ? base : base.substr(0, path);
 }

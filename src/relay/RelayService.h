@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "relay/access/AccessKeys.h"
+#include "relay/access/FailureLimiter.h"
 #include "relay/caches/PageCache.h"
 #include "relay/caches/RoomCache.h"
 #include "relay/record/RelayRecordings.h"
@@ -71,6 +73,13 @@ struct RelayConfig {
     std::vector<std::string> ntfyTopics;
     bool desktopNotices = true;
     RetryPolicy deliveryRetry;
+    // Who may use it. With a keys file every request but /healthz needs a viewer key (in the
+    // path, /k/KEY/..., or its cookie) or the admin key, and changes need the admin key.
+    // Networks: clients beyond them (and beyond this machine) get 403 on all but /healthz.
+    std::filesystem::path keysFile;  // empty: no keys
+    std::string adminKey;            // empty: no admin key
+    std::vector<std::string> allowNetworks;
+    int keyFailuresPerMinute = 10;
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
@@ -82,6 +91,7 @@ class RelayService {
     explicit RelayService(RelayConfig config);
     ~RelayService();
 
+    // Takes the request in (networks, keys, the admin key) and answers it.
     void handle(const RelayRequest& request, Reply reply);
     // Ends upstream work: queued requests are answered 503, running ones return promptly.
     void stop();
@@ -99,6 +109,19 @@ class RelayService {
     const std::string& webRoot() const { return web_.root(); }
 
   private:
+    // What each path answers, for a request taken in.
+    void route(const RelayRequest& request, Reply reply);
+    // GET /login (a form for the admin key or a viewer key), POST /login (sets its cookie).
+    void login(const RelayRequest& request, Reply reply);
+    // Whether the request's key may see the room (always without a limited key).
+    bool mayWatch(const RelayRequest& request, const std::string& room) const;
+    // The rooms of a list the request's key may see.
+    void keepAllowed(const RelayRequest& request, std::vector<RoomListing>& rooms) const;
+    // Answers 403 when the key may not see the room; false then.
+    bool roomAllowed(const RelayRequest& request, const std::string& room,
+                     const Reply& reply) const;
+    // scheme://host[:port] of the relay as this client reaches it, as a browser's Origin says it.
+    std::string origin(const RelayRequest& request) const;
     void redirect(const std::string& room, const RelayRequest& request, Reply reply);
     void liveStream(const std::string& room, const RelayRequest& request, Reply reply);
     // Answers with the room's resolution once there is one, at once or later.
@@ -182,4 +205,7 @@ class RelayService {
     };
     std::unique_ptr<WatchPages> watchPages_;
     std::unique_ptr<WatchService> watch_;  // null: no state folder, or watching is off
+    std::unique_ptr<AccessKeys> keys_;     // null: no keys
+    FailureLimiter keyFailures_;
+    std::string adminHash_;  // SHA-256 of the admin key; empty: none
 };

@@ -16,18 +16,19 @@
 #include <string>
 #include <thread>
 
+#include "files/StateFolder.h"
 #include "hls/UpstreamRequest.h"
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
-#include "files/StateFolder.h"
 #include "relay/RelayService.h"
-#include "watch/HttpDeliveries.h"
+#include "relay/access/KeyCommand.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
 #include "relay/tuner/SsdpResponder.h"
 #include "relay/tuner/TunerDiscovery.h"
 #include "service/PageRange.h"
 #include "text/Charset.h"
+#include "watch/HttpDeliveries.h"
 
 namespace {
 
@@ -69,7 +70,6 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
 bool isLoopbackHost(const std::string& host) {
     return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
-
 
 }  // namespace
 
@@ -223,6 +223,22 @@ int main(int argc, char** argv) {
                    "Send each watch event to this ntfy topic URL (repeatable)");
     app.add_flag("--no-desktop-notices", noDesktopNotices,
                  "No notices on the desktop, even in a desktop session");
+    std::string keysFile;
+    std::string adminKeyFile;
+    std::string tunerKey;
+    bool open = false;
+    app.add_option("--keys", keysFile,
+                   "Viewer keys (trovelin-relay key add): every request but /healthz needs one");
+    app.add_option("--admin-key-file", adminKeyFile,
+                   "The admin key, first line (default: made at first start in the state folder)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--allow", config.allowNetworks,
+                   "A network (CIDR) whose clients may use the relay; others get 403 (repeatable)");
+    app.add_flag("--open", open, "Listen beyond this machine with neither keys nor --allow");
+    app.add_option("--tuner-key", tunerKey,
+                   "The key (added with --for-tuner) whose prefix the tuner's discovery gives");
+    KeyCommand keyCommand;
+    addKeyCommand(app, keyCommand);
     bool insecure = false;
     app.add_flag("--insecure", insecure,
                  "Do not check https certificates of the service, playlists and media");
@@ -239,6 +255,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kUsageError;
     }
+    if (keyCommand.parsed()) return runKeyCommand(keyCommand, keysFile);
     std::string host;
     int port = 0;
     if (!splitListen(listen, host, port)) {
@@ -301,6 +318,41 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     config.recording.minFreeBytes = static_cast<std::uint64_t>(minFreeMb) << 20;
+    for (const std::string& network : config.allowNetworks) {
+        if (!isNetwork(network)) {
+            std::cerr << "--allow: expected a network such as 192.168.0.0/16, got " << network
+                      << '\n';
+            return kUsageError;
+        }
+    }
+    // Nothing open by accident: beyond this machine the relay says who may use it.
+    if (!isLoopbackHost(host) && keysFile.empty() && config.allowNetworks.empty() && !open) {
+        std::cerr << "trovelin-relay: listening on " << listen
+                  << " lets anyone who reaches it watch, record and change rules: give --keys "
+                     "FILE (trovelin-relay key add), --allow CIDR, or --open to mean it\n";
+        return kUsageError;
+    }
+    std::string tunerPrefix;
+    if (!keysFile.empty()) {
+        config.keysFile = keysFile;
+        if (!tunerKey.empty()) {
+            const std::optional<ViewerKey> key = AccessKeys(keysFile).named(tunerKey);
+            if (!key || key->secret.empty()) {
+                std::cerr << "--tuner-key: " << tunerKey
+                          << " is no key of --keys added with --for-tuner\n";
+                return kUsageError;
+            }
+            tunerPrefix = "/k/" + key->secret;
+        }
+    }
+    if (!keysFile.empty() || !adminKeyFile.empty()) {
+        std::string why;
+        config.adminKey = loadAdminKey(adminKeyFile, config.recording.stateFolder, why);
+        if (config.adminKey.empty()) {
+            std::cerr << "trovelin-relay: " << why << '\n';
+            return kUsageError;
+        }
+    }
     config.watchInterval = std::chrono::milliseconds(static_cast<long long>(watchSeconds * 1000));
     config.desktopNotices = !noDesktopNotices;
     for (const auto* urls : {&config.webhooks, &config.ntfyTopics}) {
@@ -341,6 +393,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     server.handleSignals();
+    // SIGHUP: the keys file is read again (it is also read again whenever it changes).
+    std::signal(SIGHUP, [](int) { AccessKeys::requestReload(); });
     server.start();
     const std::string bound = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
                               ":" + std::to_string(server.port());
@@ -354,10 +408,11 @@ int main(int argc, char** argv) {
         const TunerIdentity& identity = service.tunerIdentity();
         discovery = std::make_unique<TunerDiscovery>(
             host, discoveryPort, identity.deviceId,
-            [&config, &identity, port = server.port()](const std::string& localHost) {
-                const std::string base = !config.publicUrl.empty()
-                                             ? config.publicUrl
-                                             : "http://" + localHost + ":" + std::to_string(port);
+            [&config, &identity, &tunerPrefix, port = server.port()](const std::string& localHost) {
+                const std::string base = (!config.publicUrl.empty() ? config.publicUrl
+                                                                    : "http://" + localHost + ":" +
+                                                                          std::to_string(port)) +
+                                         tunerPrefix;
                 return DiscoverReply{identity.deviceId, config.tuners, base, base + "/lineup.json",
                                      identity.deviceAuth};
             });
@@ -369,11 +424,11 @@ int main(int argc, char** argv) {
     // SSDP only where there is a LAN to tell: a relay listening beyond loopback.
     if (config.tuners > 0 && !isLoopbackHost(host)) {
         ssdp = std::make_unique<SsdpResponder>(
-            [&config, port = server.port()](const std::string& localHost) {
+            [&config, &tunerPrefix, port = server.port()](const std::string& localHost) {
                 return (!config.publicUrl.empty()
                             ? config.publicUrl
                             : "http://" + localHost + ":" + std::to_string(port)) +
-                       "/device.xml";
+                       tunerPrefix + "/device.xml";
             },
             service.tunerUuid(), true);
         if (!ssdp->listening()) {

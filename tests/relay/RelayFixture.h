@@ -10,6 +10,7 @@
 
 #include "http/HttpRequest.h"
 #include "relay/RelayService.h"
+#include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
 #include "support/FakeService.h"
 
@@ -30,7 +31,8 @@ class RelayTest : public ::testing::Test {
         config.fallbackHost = "relay.fallback:8866";
         if (!keepClientRate) config.clientRate = 0;  // every test client shares 127.0.0.1
         relay = std::make_unique<RelayService>(config);
-        server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, threads, nullptr, limits);
+        relay->setAccessLog(accessLog);
+        server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, threads, accessLog, limits);
         ASSERT_TRUE(server->listening()) << server->error();
         server->start();
     }
@@ -71,6 +73,7 @@ class RelayTest : public ::testing::Test {
     bool keepClientRate = false;
     int threads = 2;           // the relay's event loops
     std::string upstreamHost;  // the fake's unless set
+    AccessLog* accessLog = nullptr;
     std::unique_ptr<RelayService> relay;
     std::unique_ptr<HttpServer> server;
 };

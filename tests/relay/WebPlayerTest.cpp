@@ -347,4 +347,24 @@ TEST_F(BrowserTest, ARuleAddedOnThePhonePageTellsWhenTheTitleChanges) {
     EXPECT_EQ(nlohmann::json::parse(posts[0].body)["rule"], "决赛");
 }
 
+// With keys on, a browser that opened the relay once with its key plays a room through the
+// cookie it was given, with hls.js, no key in view.
+TEST_F(BrowserTest, AKeysCookiePlaysTheRoomWithHlsJs) {
+    TempDir state;
+    AccessKeys keys(state.path() / "keys.json");
+    std::string why;
+    ViewerKey tv;
+    tv.name = "tv";
+    const std::string key = *keys.add(tv, false, why);
+    RelayConfig config;
+    config.keysFile = state.path() / "keys.json";
+    config.adminKey = "admin-key-for-tests-0123456789";
+    startRelay(config);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(get("/watch/12")->status, 401);
+    const nlohmann::json played = check("play", "/watch/12?player=hlsjs", base + "/k/" + key + "/");
+    EXPECT_EQ(played.value("player", ""), "hls.js") << played.dump();
+    EXPECT_GT(played.value("currentTime", 0.0), 1.0) << played.dump();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Drives Debian's Chromium, headless, over the DevTools protocol (puppeteer-core), for the web
 // player's tests and figures. Prints one JSON object on standard output.
-//   node browser-check.cjs play URL          waits for the video to play past 1 s
+//   node browser-check.cjs play URL [FIRST]  waits for the video to play past 1 s (after
+//                                            opening FIRST in the same browser, if given)
 //   node browser-check.cjs message URL       waits for the page's message to show
 //   node browser-check.cjs search URL TEXT   rooms shown before and after typing TEXT
 //   node browser-check.cjs firstframe URL N  milliseconds from opening URL to the first frame
@@ -59,6 +60,7 @@ async function open(browser, target) {
   let result = {};
   try {
     if (mode === 'play') {
+      if (extra) await (await open(browser, extra)).close();
       const page = await open(browser, url);
       await waitFor(page, () => {
         const video = document.querySelector('video');

@@ -96,13 +96,15 @@ void RelayService::withWholePages(const PageRange& range, const RelayRequest& re
     for (int i = 0; i < range.count(); ++i) claims->claim(range.first + i);
     if (!withinBudget(request.client, claims->count(), reply)) return;
     pageWorker_.submit(
-        [this, range, reply, what, build = std::move(build), claims](bool timedOut) mutable {
+        [this, range, reply, what, build = std::move(build), claims,
+         request](bool timedOut) mutable {
             if (timedOut) {
                 claims.reset();
                 reply(textAnswer(503, "the " + what + " could not be built in time; try again"));
                 return;
             }
-            const Gathered gathered = gatherRooms(range);
+            Gathered gathered = gatherRooms(range);
+            keepAllowed(request, gathered.rooms);
             claims.reset();
             // A page the service never gave is an outage, not an empty list.
             if (gathered.missing) {

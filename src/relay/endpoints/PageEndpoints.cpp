@@ -47,48 +47,51 @@ void RelayService::roomBrowser(const RelayRequest& request, Reply reply) {
     claims->claim(page);
     if (!withinBudget(request.client, claims->count(), reply)) return;
     const std::string base = baseUrl(request);
-    pageWorker_.submit(
-        [this, page, query, base, html = std::move(*html), reply, claims](bool timedOut) mutable {
-            if (timedOut) {
-                claims.reset();
-                reply(textAnswer(503, "the page could not be fetched in time; try again"));
-                return;
-            }
-            // A search looks through every page kept, and the page shown is fetched when due.
-            const Gathered gathered = gatherRooms(PageRange{page, page});
+    pageWorker_.submit([this, page, query, base, html = std::move(*html), reply, claims,
+                        request](bool timedOut) mutable {
+        if (timedOut) {
             claims.reset();
-            BrowserView view;
-            view.base = base;
-            view.pageCount = std::min(kPageTotal, config_.maxPage);
-            view.query = query;
-            if (query.empty()) {
-                view.page = page;
-                view.heading = "第 " + std::to_string(page) + " 页";
-                view.rooms = gathered.rooms;
-            } else {
-                view.heading = "搜索：" + query;
-                // Compared as the program's own text, with its case-insensitive search.
-                const GbkText wanted = utf8ToGbk(query);
-                std::set<std::string> seen;
-                for (const auto& [number, rows] : pages_.keptRows()) {
-                    for (const StreamerRow& row : *rows) {
-                        const bool match = containsText(row.title, wanted, true) ||
-                                           containsText(row.streamer, wanted, true) ||
-                                           containsText(row.room, wanted);
-                        if (match && isRoomNumber(row.room) && seen.insert(row.room).second) {
-                            view.rooms.push_back(listingOf(row));
-                        }
+            reply(textAnswer(503, "the page could not be fetched in time; try again"));
+            return;
+        }
+        // A search looks through every page kept, and the page shown is fetched when due.
+        Gathered gathered = gatherRooms(PageRange{page, page});
+        keepAllowed(request, gathered.rooms);
+        claims.reset();
+        BrowserView view;
+        view.base = base;
+        view.prefix = request.keyPrefix;
+        view.pageCount = std::min(kPageTotal, config_.maxPage);
+        view.query = query;
+        if (query.empty()) {
+            view.page = page;
+            view.heading = "第 " + std::to_string(page) + " 页";
+            view.rooms = gathered.rooms;
+        } else {
+            view.heading = "搜索：" + query;
+            // Compared as the program's own text, with its case-insensitive search.
+            const GbkText wanted = utf8ToGbk(query);
+            std::set<std::string> seen;
+            for (const auto& [number, rows] : pages_.keptRows()) {
+                for (const StreamerRow& row : *rows) {
+                    const bool match = containsText(row.title, wanted, true) ||
+                                       containsText(row.streamer, wanted, true) ||
+                                       containsText(row.room, wanted);
+                    if (match && isRoomNumber(row.room) && seen.insert(row.room).second &&
+                        mayWatch(request, listingOf(row).room)) {
+                        view.rooms.push_back(listingOf(row));
                     }
                 }
             }
-            if (!gathered.trouble.empty()) {
-                view.notice = "YY 的服务现在连不上（" + gathered.trouble + "）" +
-                              (gathered.missing ? "。" : "，这些房间来自它上一次的回答。");
-            }
-            RelayResponse response = pageAnswer(roomBrowserHtml(html, view));
-            if (gathered.missing && query.empty()) response.status = gathered.timedOut ? 504 : 502;
-            reply(std::move(response));
-        });
+        }
+        if (!gathered.trouble.empty()) {
+            view.notice = "YY 的服务现在连不上（" + gathered.trouble + "）" +
+                          (gathered.missing ? "。" : "，这些房间来自它上一次的回答。");
+        }
+        RelayResponse response = pageAnswer(roomBrowserHtml(html, view));
+        if (gathered.missing && query.empty()) response.status = gathered.timedOut ? 504 : 502;
+        reply(std::move(response));
+    });
 }
 
 void RelayService::watchPage(const std::string& room, const RelayRequest& request, Reply reply) {
@@ -105,7 +108,7 @@ void RelayService::watchPage(const std::string& room, const RelayRequest& reques
             if (row.room == room) listing = listingOf(row);
         }
     }
-    reply(pageAnswer(watchHtml(*html, listing, baseUrl(request))));
+    reply(pageAnswer(watchHtml(*html, listing, baseUrl(request), request.keyPrefix)));
 }
 
 void RelayService::webFile(const std::string& name, Reply reply) const {

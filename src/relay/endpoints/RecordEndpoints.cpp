@@ -1,8 +1,5 @@
 // Recording: POST and DELETE /record/ROOM, /recordings.json, the /recordings page and the
 // finished files, served with ranges so that a browser can seek in them.
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/network_v4.hpp>
-#include <boost/asio/ip/network_v6.hpp>
 #include <nlohmann/json.hpp>
 
 #include <future>
@@ -10,6 +7,7 @@
 #include "relay/RelayService.h"
 #include "relay/endpoints/EndpointAnswers.h"
 #include "relay/record/FileBody.h"
+#include "relay/server/ClientNetworks.h"
 #include "relay/server/RequestTarget.h"
 #include "text/PercentEncoding.h"
 
@@ -17,19 +15,6 @@ namespace {
 
 nlohmann::ordered_json summaryJson(const RecordingSummary& summary) {
     return nlohmann::ordered_json::parse(sidecarJson(summary), nullptr, false);
-}
-
-bool inNetwork(const boost::asio::ip::address& address, const std::string& cidr) {
-    boost::system::error_code error;
-    if (address.is_v4()) {
-        const auto network = boost::asio::ip::make_network_v4(cidr, error);
-        return !error && boost::asio::ip::make_network_v4(address.to_v4(), network.prefix_length())
-                                 .canonical() == network.canonical();
-    }
-    const auto network = boost::asio::ip::make_network_v6(cidr, error);
-    return !error &&
-           boost::asio::ip::make_network_v6(address.to_v6(), network.prefix_length()).canonical() ==
-               network.canonical();
 }
 
 // A single "bytes=A-B", "bytes=A-" or "bytes=-N" of a file of `size`; nothing for any other.
@@ -68,19 +53,7 @@ std::string fileType(const std::string& name) {
 }  // namespace
 
 bool RelayService::mayRecord(const std::string& client) const {
-    boost::system::error_code error;
-    const boost::asio::ip::address address = boost::asio::ip::make_address(client, error);
-    if (error) return false;
-    if (address.is_loopback() ||
-        (address.is_v6() && address.to_v6().is_v4_mapped() &&
-         boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6())
-             .is_loopback())) {
-        return true;
-    }
-    for (const std::string& cidr : config_.recordingNetworks) {
-        if (inNetwork(address, cidr)) return true;
-    }
-    return false;
+    return isLoopbackClient(client) || inAnyNetwork(client, config_.recordingNetworks);
 }
 
 void RelayService::record(const std::string& room, const RelayRequest& request, Reply reply) {
@@ -101,11 +74,11 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
     }
     // A page of another site in a browser on this machine must not start recordings: a
     // browser names the page's origin, and only the relay's own pages may ask.
-    if (!request.origin.empty() && request.origin != baseUrl(request)) {
+    if (!request.origin.empty() && request.origin != origin(request)) {
         reply(textAnswer(403, "recordings are started from the relay's own pages only"));
         return;
     }
-    if (!mayRecord(request.client)) {
+    if (!request.admin && !mayRecord(request.client)) {
         reply(textAnswer(403,
                          "recordings are started and stopped from this machine only "
                          "(or a network given with --allow-recording-from)"));

@@ -135,6 +135,7 @@ void RelayService::tuner(const RequestTarget& target, const RelayRequest& reques
             reply(textAnswer(404, "no such channel"));
             return;
         }
+        if (!roomAllowed(request, *room, reply)) return;
         // A room not resolved lately costs an upstream request, like any other.
         if (request.method != "HEAD" && !cache_.covers(*room) &&
             !withinBudget(request.client, 1, reply)) {

@@ -79,11 +79,11 @@ bool RelayService::mayChange(const RelayRequest& request, const Reply& reply,
                              const std::string& what) {
     // A page of another site in a browser on this machine must not change anything: a browser
     // names the page's origin, and only the relay's own pages may ask.
-    if (!request.origin.empty() && request.origin != baseUrl(request)) {
+    if (!request.origin.empty() && request.origin != origin(request)) {
         reply(textAnswer(403, what + " are changed from the relay's own pages only"));
         return false;
     }
-    if (!mayRecord(request.client)) {
+    if (!request.admin && !mayRecord(request.client)) {
         reply(textAnswer(403, what + " are changed from this machine only (or a network given with "
                                      "--allow-recording-from)"));
         return false;

@@ -270,7 +270,13 @@ class Session : public std::enable_shared_from_this<Session> {
                                         std::string(request[http::field::range]),
                                         std::string(request[http::field::origin]),
                                         std::string(request[http::field::content_type]),
-                                        request.body()};
+                                        request.body(),
+                                        std::string(request[http::field::authorization]),
+                                        std::string(request[http::field::cookie]),
+                                        {},
+                                        {},
+                                        false,
+                                        nullptr};
         stream_.expires_never();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.
@@ -310,6 +316,12 @@ class Session : public std::enable_shared_from_this<Session> {
         const std::shared_ptr<Session> self = std::move(awaiting_);
         if (closed_ || answering_) return;
         answering_ = true;
+        // A key in the path never reaches the log: its name does.
+        if (target_.starts_with("/k/")) {
+            const std::size_t end = target_.find('/', 3);
+            target_ = "/k/" + (response.keyName.empty() ? std::string("-") : response.keyName) +
+                      (end == std::string::npos ? "" : target_.substr(end));
+        }
         if (response.stream) return respondStreamed(std::move(response));
         if (response.sharedBody) return respondShared(std::move(response));
         writePlainAnswer(keepAlive_, head_, response, wire_);

@@ -8,6 +8,8 @@
 
 #include "relay/server/BodyStream.h"
 
+struct ViewerKey;
+
 struct RelayRequest {
     std::string method;
     std::string target;
@@ -17,6 +19,15 @@ struct RelayRequest {
     std::string origin;  // the Origin header a browser sends with a cross-site POST
     std::string contentType;
     std::string body;  // at most the server's body limit
+    std::string authorization;
+    std::string cookie;
+    // Set by the relay once it has taken the request in: the key's prefix to write into
+    // every address ("/k/KEY", empty without one), the key's name for the log, whether the
+    // admin key came with it, and the viewer key's limits.
+    std::string keyPrefix;
+    std::string keyName;
+    bool admin = false;
+    std::shared_ptr<const ViewerKey> viewerKey;
 };
 
 struct RelayResponse {
@@ -32,6 +43,8 @@ struct RelayResponse {
     // known, sent chunked).
     std::shared_ptr<BodyStream> stream;
     long long streamLength = -1;
+    // The key's name, written in the access log where the key was in the path.
+    std::string keyName;
 };
 
 // Called exactly once with the answer, at once or later from another thread.

@@ -1,0 +1,228 @@
+#include "relay/access/AccessKeys.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "files/FileBytes.h"
+#include "record/RecordingSummary.h"
+
+std::atomic<bool> AccessKeys::reloadWanted_{false};
+
+namespace {
+
+constexpr long long kMaxFileBytes = 4 << 20;
+// Checked for changes at every look (one stat): a revoked key is refused at once.
+constexpr std::chrono::milliseconds kLookEvery{0};
+
+std::string stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return "missing";
+    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+std::string sha256Hex(const std::string& text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : digest) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string newAccessKey() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string key;
+    unsigned bits = 0;
+    int held = 0;
+    for (unsigned char byte : bytes) {
+        bits = (bits << 8) | byte;
+        held += 8;
+        while (held >= 6) {
+            key += alphabet[(bits >> (held - 6)) & 63];
+            held -= 6;
+        }
+    }
+    if (held > 0) key += alphabet[(bits << (6 - held)) & 63];
+    return key;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::string& text) {
+    std::tm parts{};
+    const char* end = nullptr;
+    if (text.size() == 10) {
+        end = ::strptime(text.c_str(), "%Y-%m-%d", &parts);
+        parts.tm_hour = 23;
+        parts.tm_min = 59;
+        parts.tm_sec = 59;
+    } else {
+        end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    }
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    const std::time_t when = ::timegm(&parts);
+    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(when);
+}
+
+AccessKeys::AccessKeys(std::filesystem::path file) : file_(std::move(file)) {
+    std::lock_guard lock(mutex_);
+    reloadLocked(true);
+}
+
+void AccessKeys::requestReload() { reloadWanted_.store(true); }
+
+void AccessKeys::reloadLocked(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (reloadWanted_.exchange(false)) force = true;
+    if (!force && now - lookedAt_ < kLookEvery) return;
+    lookedAt_ = now;
+    const std::string stamp = stampOf(file_);
+    if (!force && stamp == seenStamp_) return;
+    seenStamp_ = stamp;
+    std::vector<ViewerKey> keys;
+    const auto bytes = readRegularFile(file_, kMaxFileBytes);
+    const nlohmann::json document =
+        bytes ? nlohmann::json::parse(bytes->view(), nullptr, false) : nlohmann::json();
+    if (document.is_object() && document.contains("keys") && document["keys"].is_array()) {
+        for (const auto& entry : document["keys"]) {
+            if (!entry.is_object() || !entry.value("name", nlohmann::json()).is_string() ||
+                !entry.value("hash", nlohmann::json()).is_string())
+                continue;
+            ViewerKey key;
+            key.name = entry["name"];
+            key.hash = entry["hash"];
+            if (const auto rooms = entry.find("rooms"); rooms != entry.end() && rooms->is_array()) {
+                for (const auto& room : *rooms)
+                    if (room.is_string()) key.rooms.push_back(room);
+            }
+            if (entry.value("pages", nlohmann::json()).is_string())
+                key.pages = parsePageRange(entry["pages"].get<std::string>());
+            if (entry.value("expires", nlohmann::json()).is_string())
+                key.expires = parseExpiry(entry["expires"].get<std::string>());
+            if (entry.value("key", nlohmann::json()).is_string()) key.secret = entry["key"];
+            keys.push_back(std::move(key));
+        }
+    } else if (bytes) {
+        // A file that does not read keeps no key in force: refusing is the safe side.
+        keys.clear();
+    }
+    keys_ = std::move(keys);
+    generation_.fetch_add(1);
+}
+
+std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
+    const std::string hash = sha256Hex(key);
+    std::lock_guard lock(mutex_);
+    reloadLocked(false);
+    // Every hash is compared, whatever matched, so the time says nothing of which did.
+    const ViewerKey* found = nullptr;
+    for (const ViewerKey& known : keys_) {
+        if (sameSecret(known.hash, hash)) found = &known;
+    }
+    if (found == nullptr) return std::nullopt;
+    if (found->expires && std::chrono::system_clock::now() > *found->expires) return std::nullopt;
+    return *found;
+}
+
+std::optional<ViewerKey> AccessKeys::named(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    reloadLocked(false);
+    for (const ViewerKey& known : keys_) {
+        if (known.name == name) return known;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t AccessKeys::generation() {
+    std::lock_guard lock(mutex_);
+    reloadLocked(false);
+    return generation_.load();
+}
+
+std::vector<ViewerKey> AccessKeys::list() {
+    std::lock_guard lock(mutex_);
+    reloadLocked(true);
+    return keys_;
+}
+
+bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& why) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ViewerKey& key : keys) {
+        nlohmann::ordered_json entry{{"name", key.name}, {"hash", key.hash}};
+        if (!key.rooms.empty()) entry["rooms"] = key.rooms;
+        if (key.pages) entry["pages"] = pageRangeText(*key.pages);
+        if (key.expires) entry["expires"] = rfc3339(*key.expires);
+        if (!key.secret.empty()) entry["key"] = key.secret;
+        list.push_back(std::move(entry));
+    }
+    const std::string text = nlohmann::ordered_json{{"keys", std::move(list)}}.dump(2) + "\n";
+    std::error_code error;
+    if (!file_.parent_path().empty())
+        std::filesystem::create_directories(file_.parent_path(), error);
+    // Written owner-only from the first byte: hashes and a tuner's key are nobody else's.
+    const mode_t before = ::umask(077);
+    const bool written = replaceFileBytes(file_, text);
+    ::umask(before);
+    if (!written) {
+        why = "cannot write " + file_.string();
+        return false;
+    }
+    ::chmod(file_.c_str(), 0600);
+    reloadLocked(true);
+    return true;
+}
+
+std::optional<std::string> AccessKeys::add(ViewerKey key, bool keepForTuner, std::string& why) {
+    std::lock_guard lock(mutex_);
+    reloadLocked(true);
+    for (const ViewerKey& known : keys_) {
+        if (known.name == key.name) {
+            why = "a key named \"" + key.name + "\" exists already";
+            return std::nullopt;
+        }
+    }
+    const std::string secret = newAccessKey();
+    if (secret.empty()) {
+        why = "no random bytes to make a key from";
+        return std::nullopt;
+    }
+    key.hash = sha256Hex(secret);
+    if (keepForTuner) key.secret = secret;
+    std::vector<ViewerKey> keys = keys_;
+    keys.push_back(std::move(key));
+    if (!writeLocked(keys, why)) return std::nullopt;
+    return secret;
+}
+
+bool AccessKeys::revoke(const std::string& name, std::string& why) {
+    std::lock_guard lock(mutex_);
+    reloadLocked(true);
+    std::vector<ViewerKey> keys = keys_;
+    const auto gone = std::remove_if(keys.begin(), keys.end(),
+                                     [&](const ViewerKey& k) { return k.name == name; });
+    if (gone == keys.end()) {
+        why = "no key is named \"" + name + "\"";
+        return false;
+    }
+    keys.erase(gone, keys.end());
+    return writeLocked(keys, why);
+}

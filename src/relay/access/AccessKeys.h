@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/PageRange.h"
+
+// One viewer key as the keys file keeps it: never the key itself, only its SHA-256.
+struct ViewerKey {
+    std::string name;
+    std::string hash;                // hex SHA-256 of the key
+    std::vector<std::string> rooms;  // empty: not limited by room
+    std::optional<PageRange> pages;  // the pages it may see; none: not limited by page
+    std::optional<std::chrono::system_clock::time_point> expires;
+    std::string secret;  // the key itself, kept only for the tuner's key (see forTuner)
+    bool limited() const { return !rooms.empty() || pages.has_value(); }
+};
+
+// The viewer keys of a keys file (JSON, mode 0600, written whole and renamed), read again
+// when the file changes or after requestReload() (SIGHUP). A key is checked in constant time
+// against every key's hash.
+class AccessKeys {
+  public:
+    explicit AccessKeys(std::filesystem::path file);
+
+    // The key named by this text, if it is one now (not revoked, not expired).
+    std::optional<ViewerKey> find(const std::string& key);
+    // The key of this name, if it is one now.
+    std::optional<ViewerKey> named(const std::string& name);
+    // Grows whenever the keys changed: a holder of a key checks it again.
+    std::uint64_t generation();
+
+    // From a signal handler: read the file again at the next look.
+    static void requestReload();
+
+    // The shell's side. add() returns the new key (128 random bits, URL-safe), shown once;
+    // nothing with `why` when the name is taken or the file cannot be written.
+    std::optional<std::string> add(ViewerKey key, bool keepForTuner, std::string& why);
+    bool revoke(const std::string& name, std::string& why);
+    std::vector<ViewerKey> list();
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    void reloadLocked(bool force);
+    bool writeLocked(const std::vector<ViewerKey>& keys, std::string& why);
+
+    const std::filesystem::path file_;
+    std::mutex mutex_;
+    std::vector<ViewerKey> keys_;
+    std::string seenStamp_;
+    std::chrono::steady_clock::time_point lookedAt_{};
+    std::atomic<std::uint64_t> generation_{0};
+    static std::atomic<bool> reloadWanted_;
+};
+
+// Hex SHA-256 of the text.
+std::string sha256Hex(const std::string& text);
+// Whether two texts are equal, in time that depends on their lengths only.
+bool sameSecret(const std::string& a, const std::string& b);
+// 128 random bits, URL-safe base64 without padding (22 characters).
+std::string newAccessKey();
+// "2027-01-31" (the end of that day, UTC) or RFC 3339 "2027-01-31T12:00:00Z".
+std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::string& text);
