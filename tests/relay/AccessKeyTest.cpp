@@ -260,6 +260,26 @@ TEST_F(AccessKeyTest, TheAccessLogHoldsNoKey) {
     EXPECT_NE(text.find("/k/-/live/1000.m3u8"), std::string::npos) << text;
 }
 
+// --allow: clients beyond the networks (here told by a trusted proxy) get 403 on all but
+// /healthz; those inside, and this machine, are answered.
+using AccessNetworks = RelayTest;
+
+TEST_F(AccessNetworks, OnlyTheNetworksAllowedAreAnswered) {
+    RelayConfig config;
+    config.allowNetworks = {"192.168.0.0/16"};
+    ServerLimits limits;
+    limits.trustedProxies = {"127.0.0.1"};
+    startRelay(config, limits);
+    const auto from = [&](const std::string& client, const std::string& path) {
+        return get(path, {{"X-Forwarded-For", client}})->status;
+    };
+    EXPECT_EQ(from("10.1.2.3", "/playlist.m3u"), 403);
+    EXPECT_EQ(from("10.1.2.3", "/status.json"), 403);
+    EXPECT_EQ(from("10.1.2.3", "/healthz"), 200);
+    EXPECT_EQ(from("192.168.7.8", "/status.json"), 200);
+    EXPECT_EQ(get("/status.json")->status, 200);
+}
+
 // The relay as started from a shell: beyond loopback it wants keys, --allow or --open; with a
 // tuner key its discovery gives a base address with that key, which hdhomerun_config finds.
 TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerCarriesTheKey) {
