@@ -265,7 +265,7 @@ TEST(TunerSsdp, ARelayOnTheLanAnswersOnTheGroup) {
         "ip link set lo up && ip link set lo multicast on && "
         "ip route add 239.0.0.0/8 dev lo && "
         "(" TROVELIN_RELAY_PATH
-        " --listen 0.0.0.0:18866 --state-dir \"$TMPDIR_SSDP\" "
+        " --listen 0.0.0.0:18866 --open --state-dir \"$TMPDIR_SSDP\" "
         "--discovery-port 0 2> /dev/null & echo $! > \"$TMPDIR_SSDP/pid\") && "
         "python3 - <<'PY'\n"
         "import socket, time\n"
