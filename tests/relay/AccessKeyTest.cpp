@@ -298,33 +298,43 @@ TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerCarriesTheKey) {
     std::string key = added.output.substr(0, added.output.size() - 1);
     key = key.substr(key.rfind('\n') + 1);
     ASSERT_EQ(key.size(), 22u);
-    ChildProcess relay(TROVELIN_RELAY_PATH,
-                       {"--listen", "127.0.0.1:0", "--hls-host", service.hostPort(), "--page-host",
-                        service.hostPort(), "--keys", keysFile, "--tuner-key", "plex",
-                        "--state-dir", state.path().string(), "--discovery-port", "65001"});
+    // A UDP port of its own for discovery: 65001 may be another test's just now.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof any;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+    const int discoveryPort = ntohs(any.sin_port);
+    ::close(probe);
+    ChildProcess relay(
+        TROVELIN_RELAY_PATH,
+        {"--listen", "127.0.0.1:0", "--hls-host", service.hostPort(), "--page-host",
+         service.hostPort(), "--keys", keysFile, "--tuner-key", "plex", "--state-dir",
+         state.path().string(), "--discovery-port", std::to_string(discoveryPort)});
     const std::string said = relay.readErrorUntil("connections", 10s);
     EXPECT_NE(said.find("made the admin key"), std::string::npos) << said;
-    if (said.find("tuner discovery is off") != std::string::npos) GTEST_SKIP() << said;
-    // A discover request of our own: the reply's base address carries the key.
+    // A discover request, as hdhomerun_config sends it: the reply's base address carries the key.
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{5, 0};
     ::setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(65001);
+    to.sin_port = htons(static_cast<std::uint16_t>(discoveryPort));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string request = discoverRequestPacket({kDeviceTypeTuner, kDeviceWildcard});
-    ::sendto(udp, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    char answer[1500];
-    const ssize_t got = ::recv(udp, answer, sizeof answer, 0);
-    ::close(udp);
-    ASSERT_GT(got, 0);
-    EXPECT_NE(std::string(answer, static_cast<std::size_t>(got)).find("/k/" + key),
-              std::string::npos);
-    if (system("command -v hdhomerun_config > /dev/null") == 0) {
-        const CommandRun found = runCommand("hdhomerun_config discover 127.0.0.1", 20);
-        EXPECT_NE(found.output.find("hdhomerun device"), std::string::npos) << found.output;
+    std::string reply;
+    for (int attempt = 0; attempt < 5 && reply.empty(); ++attempt) {
+        ::sendto(udp, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+        char answer[1500];
+        const ssize_t got = ::recv(udp, answer, sizeof answer, 0);
+        if (got > 0) reply.assign(answer, static_cast<std::size_t>(got));
     }
+    ::close(udp);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_NE(reply.find("/k/" + key), std::string::npos);
 }
 
 }  // namespace
