@@ -5,24 +5,9 @@
   var running = document.getElementById('running');
   var finished = document.getElementById('finished');
   var player = document.getElementById('player');
-  var message = document.getElementById('message');
 
-  function say(text) {
-    message.textContent = text;
-    message.hidden = !text;
-  }
-  function item(list, text, detail) {
-    var li = document.createElement('li');
-    var strong = document.createElement('strong');
-    strong.textContent = text;
-    li.appendChild(strong);
-    var span = document.createElement('span');
-    span.className = 'detail';
-    span.textContent = detail;
-    li.appendChild(span);
-    list.appendChild(li);
-    return li;
-  }
+  var say = TrovelinLists.say;
+  var item = TrovelinLists.item;
   function megabytes(bytes) { return (bytes / 1e6).toFixed(1) + ' MB'; }
   function fileUrl(name) { return '/recordings/' + encodeURIComponent(name); }
 

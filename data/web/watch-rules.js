@@ -6,29 +6,14 @@
   var rules = document.getElementById('rules');
   var events = document.getElementById('events');
   var poller = document.getElementById('poller');
-  var message = document.getElementById('message');
   var actions = { notify: '提醒', record: '录像', both: '提醒并录像' };
   var kinds = {
     'programme-started': '开播', 'recording-started': '开始录像',
     'recording-finished': '录好了', 'recording-failed': '录像失败', 'test': '测试'
   };
 
-  function say(text) {
-    message.textContent = text;
-    message.hidden = !text;
-  }
-  function item(list, text, detail) {
-    var li = document.createElement('li');
-    var strong = document.createElement('strong');
-    strong.textContent = text;
-    li.appendChild(strong);
-    var span = document.createElement('span');
-    span.className = 'detail';
-    span.textContent = detail;
-    li.appendChild(span);
-    list.appendChild(li);
-    return li;
-  }
+  var say = TrovelinLists.say;
+  var item = TrovelinLists.item;
   // The relay's one-line refusal, or the JSON it answered.
   function answered(answer) {
     if (answer.ok) return answer.json();

@@ -119,7 +119,9 @@ int runPoller(const WatchCommand& command, const ServiceEndpoints& endpoints) {
     WatchService* service = nullptr;
     if (!command.recordDir.empty()) {
         disk = std::make_unique<DiskGuard>(command.recordDir, 1024ull << 20);
-        config.startRecording = [&](const std::string& room, const std::string& rule) {
+        config.startRecording = [&](const ProgrammeStarts::Start& programme,
+                                    const std::string& rule) {
+            const std::string& room = programme.room;
             std::lock_guard lock(recordersMutex);
             const auto found = recorders.find(room);
             if (found != recorders.end() && !found->second->done()) return false;
@@ -146,6 +148,7 @@ int runPoller(const WatchCommand& command, const ServiceEndpoints& endpoints) {
                     event.recording = summary;
                     service->raise(std::move(event));
                 });
+            recorder->recording().setTitle(programme.title, programme.streamer);
             recorder->start();
             recorders[room] = std::move(recorder);
             WatchEvent event = newWatchEvent("recording-started");

@@ -32,8 +32,7 @@ WatchService::WatchService(WatchServiceConfig config, WatchPageSource& pages)
                 if (config_.linkFor) event.link = config_.linkFor(start.room);
                 raise(std::move(event));
             }
-            if (rule.records() && config_.startRecording)
-                config_.startRecording(start.room, rule.name);
+            if (rule.records() && config_.startRecording) config_.startRecording(start, rule.name);
         },
         [this](const std::string& line) {
             if (config_.say) config_.say(line);

@@ -25,7 +25,8 @@ struct WatchServiceConfig {
     std::function<std::string(const std::string& room)> linkFor;
     // Starts a recording of the room that ends with the programme; false when none started
     // (recording is off, or the room is being recorded already). Empty: rules cannot record.
-    std::function<bool(const std::string& room, const std::string& rule)> startRecording;
+    std::function<bool(const ProgrammeStarts::Start& programme, const std::string& rule)>
+        startRecording;
     std::function<void(const std::string&)> say;  // one line for the operator
     // Every programme start seen, matching a rule or not.
     std::function<void(const ProgrammeStarts::Start&)> onProgramme;

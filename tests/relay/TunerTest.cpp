@@ -24,6 +24,15 @@ std::string page(const std::vector<std::string>& rooms) {
     return R"({"data":{"data":[)" + items + "]}}";
 }
 
+// What ffprobe says of a stream's format and codecs, one csv line each.
+std::string probed(const std::string& url) {
+    return runCommand(
+               "timeout 20 ffprobe -v error -show_entries stream=codec_name:format=format_name "
+               "-of csv '" +
+               url + "'")
+        .output;
+}
+
 class TunerTest : public RelayTest {
   protected:
     void SetUp() override {
@@ -120,12 +129,9 @@ TEST_F(TunerTest, AChannelIsOneContinuousMpegTsStream) {
     startRelay(tunerConfig());
     const auto lineup = json("/lineup.json");
     const std::string url = lineup[0]["URL"];
-    const CommandRun probe = runCommand(
-        "timeout 20 ffprobe -v error -show_entries stream=codec_name:format=format_name -of csv '" +
-        url + "'");
-    EXPECT_NE(probe.output.find("mpegts"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("aac"), std::string::npos) << probe.output;
+    const std::string probe = probed(url);
+    for (const char* expected : {"mpegts", "h264", "aac"})
+        EXPECT_NE(probe.find(expected), std::string::npos) << probe;
     const auto head = client().Head(url.substr(url.find("/auto/")).c_str());
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->get_header_value("Content-Type"), "video/mp2t");
@@ -146,13 +152,10 @@ TEST_F(TunerTest, FragmentedSourcesAreRemuxedToMpegTs) {
     service.setLiveStream("304", source.segments, 300, 10);
     service.setLiveInit("304", source.init);
     startRelay(tunerConfig());
-    const std::string address = "http://127.0.0.1:" + std::to_string(server->port()) + "/ts/304";
-    const CommandRun probe = runCommand(
-        "timeout 20 ffprobe -v error -show_entries stream=codec_name:format=format_name -of csv '" +
-        address + "'");
-    EXPECT_NE(probe.output.find("mpegts"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("aac"), std::string::npos) << probe.output;
+    const std::string probe =
+        probed("http://127.0.0.1:" + std::to_string(server->port()) + "/ts/304");
+    for (const char* expected : {"mpegts", "h264", "aac"})
+        EXPECT_NE(probe.find(expected), std::string::npos) << probe;
 }
 
 // Two tuners and a browser on one room: still one CDN fetch per segment; one tuner more than

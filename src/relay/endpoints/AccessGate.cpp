@@ -63,28 +63,6 @@ std::string cookie(const char* name, const std::string& value) {
     return std::string(name) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-const char* kLoginPage = R"(<!DOCTYPE html>
-<html lang="zh">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>登录 · Trovelin</title>
-<link rel="stylesheet" href="/web/trovelin.css">
-<link rel="icon" href="data:,">
-</head>
-<body>
-<header class="bar"><h1><a href="/">Trovelin</a></h1></header>
-<main>
-  <h2>登录</h2>
-  <form method="post" action="/login" class="rule-form">
-    <label>钥匙（管理钥匙或观看钥匙） <input name="key" type="password" required autocomplete="current-password"></label>
-    <div class="actions"><button type="submit">登录</button></div>
-  </form>
-</main>
-</body>
-</html>
-)";
-
 }  // namespace
 
 void RelayService::handle(const RelayRequest& original, Reply reply) {
@@ -186,7 +164,9 @@ void RelayService::handle(const RelayRequest& original, Reply reply) {
 
 void RelayService::login(const RelayRequest& request, Reply reply) {
     if (request.method == "GET" || request.method == "HEAD") {
-        reply(pageAnswer(kLoginPage));
+        const std::optional<std::string> html = web_.read("login.html");
+        reply(html ? pageAnswer(*html)
+                   : textAnswer(500, "the web player's files are missing from " + web_.root()));
         return;
     }
     if (request.method != "POST") {

@@ -51,8 +51,13 @@ void RelayService::startWatch() {
         !config_.publicUrl.empty() ? config_.publicUrl : "http://" + config_.fallbackHost;
     watch.linkFor = [base](const std::string& room) { return base + "/watch/" + room; };
     if (recordings_.enabled()) {
-        watch.startRecording = [this](const std::string& room, const std::string& rule) {
-            if (!recordings_.start(room, true)) return false;
+        watch.startRecording = [this](const ProgrammeStarts::Start& programme,
+                                      const std::string& rule) {
+            const std::string& room = programme.room;
+            // The programme is known now: the recording is of it from its first segment.
+            if (!recordings_.start(room, true,
+                                   RelayRecordings::Titles{programme.title, programme.streamer}))
+                return false;
             WatchEvent event = newWatchEvent("recording-started");
             event.room = room;
             event.rule = rule;

@@ -65,12 +65,14 @@ void RelayRecordings::startLocked(const std::string& room, bool oneProgramme) {
     recorders_[room] = std::move(recorder);
 }
 
-bool RelayRecordings::start(const std::string& room, bool oneProgramme) {
+bool RelayRecordings::start(const std::string& room, bool oneProgramme,
+                            const std::optional<Titles>& programme) {
     std::lock_guard lock(mutex_);
     const auto found = recorders_.find(room);
     if (found != recorders_.end() && !found->second->done()) return false;
     if (found != recorders_.end()) recorders_.erase(found);
     startLocked(room, oneProgramme);
+    if (programme) recorders_[room]->recording().setTitle(programme->title, programme->streamer);
     saveRunningLocked();
     {
         std::lock_guard wakeLock(wakeMutex_);

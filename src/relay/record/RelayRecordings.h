@@ -48,7 +48,8 @@ class RelayRecordings {
     void resume();
     // False when the room is being recorded already. `oneProgramme`: it ends when the
     // programme on now does.
-    bool start(const std::string& room, bool oneProgramme = false);
+    bool start(const std::string& room, bool oneProgramme = false,
+               const std::optional<Titles>& programme = std::nullopt);
     // Told of every file a recording closes, on the recording's thread.
     void onFileClosed(RoomRecording::FileClosed closed);
     // Closes the room's file and calls `done` with what was written (nothing: not recording),
