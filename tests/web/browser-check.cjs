@@ -98,12 +98,14 @@ async function open(browser, target) {
     } else if (mode === 'watchrule') {
       const rule = JSON.parse(extra);
       const page = await open(browser, url);
+      // The page has loaded its rules once: its script is at work.
+      await waitFor(page, () => document.querySelectorAll('#rules li').length > 0, 30000);
       await page.type('input[name=name]', rule.name);
       await page.type('input[name=rooms]', rule.rooms);
       await page.type('input[name=title]', rule.title);
       await page.click('#add button[type=submit]');
       result.added = Boolean(await waitFor(page, (name) =>
-        document.getElementById('rules').textContent.includes(name), 10000, rule.name));
+        document.getElementById('rules').textContent.includes(name), 30000, rule.name));
       result.event = await waitFor(page, (expect) => {
         const found = Array.from(document.querySelectorAll('#events .event'))
             .map((li) => li.textContent)
