@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-relay test test-plain test-asan test-tsan bench bench-load bench-trust bench-record bench-tuner bench-stream bench-web bench-soak package fuzz format format-check clean
+.PHONY: all build run run-relay test test-plain test-asan test-tsan bench bench-load bench-trust bench-record bench-tuner bench-watch bench-stream bench-web bench-soak package fuzz format format-check clean
 
 all: build
 
@@ -130,3 +130,8 @@ format-check:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+
+# Page requests an hour of 200 watch rules over 16 pages, on the poller's own clock.
+bench-watch: $(BENCH_BUILD)/build.ninja
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target watch_requests
+	$(BENCH_BUILD)/bench/watch_requests
