@@ -50,4 +50,16 @@ if [ -n "${BASELINE_RELAY:-}" ]; then
     base_rps=$(wrk_rps "http://127.0.0.1:$base_port/dl/yy1.php?t=123")
     printf '%-34s %10s req/s\n' "trovelin-relay (baseline)" "$base_rps"
 fi
+# The same with keys on: the key in the path, checked (one stat of the keys file, a SHA-256)
+# on every request.
+key=$("$build/src/relay/trovelin-relay" key add bench --keys "$work/keys.json" 2> /dev/null | tail -n 1)
+keyed_port=$(free_port)
+"$build/src/relay/trovelin-relay" --listen "127.0.0.1:$keyed_port" --hls-host "$fake_at" \
+    --page-host "$fake_at" --threads 2 --keys "$work/keys.json" --state-dir "$work/state" 2> /dev/null &
+pids+=("$!")
+until curl -s -o /dev/null "http://127.0.0.1:$keyed_port/healthz"; do sleep 0.05; done
+curl -s -o /dev/null "http://127.0.0.1:$keyed_port/k/$key/dl/yy1.php?t=123"
+keyed_rps=$(wrk_rps "http://127.0.0.1:$keyed_port/k/$key/dl/yy1.php?t=123")
+printf '%-34s %10s req/s\n' "trovelin-relay, keys on" "$keyed_rps"
 awk -v r="$relay_rps" -v n="$nginx_rps" 'BEGIN { printf "relay / nginx throughput: %.2f (target >= 0.8)\n", r / n }'
+awk -v r="$keyed_rps" -v n="$nginx_rps" 'BEGIN { printf "relay with keys / nginx throughput: %.2f\n", r / n }'
