@@ -7,6 +7,7 @@ struct DeliveryQueue::Lane {
     std::condition_variable wake;
     std::deque<WatchEvent> queue;
     bool stopping = false;
+    std::chrono::steady_clock::time_point giveUpAt{};  // once stopping: what waits past it goes
     Status status;
     std::thread thread;
 };
@@ -48,6 +49,14 @@ void DeliveryQueue::run(Lane& lane) {
     while (true) {
         lane.wake.wait(lock, [&] { return lane.stopping || !lane.queue.empty(); });
         if (lane.queue.empty()) return;
+        if (lane.stopping && std::chrono::steady_clock::now() >= lane.giveUpAt) {
+            // A stop is not held up by a receiver that does not answer.
+            for (const WatchEvent& left : lane.queue)
+                log_.result(left.id, lane.name, "dropped: stopping", 0);
+            lane.status.dropped += static_cast<long long>(lane.queue.size());
+            lane.queue.clear();
+            return;
+        }
         const WatchEvent event = std::move(lane.queue.front());
         lane.queue.pop_front();
         lock.unlock();
@@ -89,6 +98,8 @@ void DeliveryQueue::stop() {
     for (auto& lane : lanes_) {
         {
             std::lock_guard lock(lane->mutex);
+            if (!lane->stopping)
+                lane->giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             lane->stopping = true;
         }
         lane->wake.notify_all();

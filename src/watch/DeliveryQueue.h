@@ -40,7 +40,7 @@ class DeliveryQueue {
     void send(const WatchEvent& event);
     std::vector<Status> status() const;
     bool empty() const { return lanes_.empty(); }
-    // Delivers what is queued, retries cut short, then ends the threads.
+    // Delivers what is queued, retries cut short, for up to 5 s; then ends the threads.
     void stop();
 
   private:
