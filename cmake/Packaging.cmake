@@ -53,8 +53,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://trovelin.net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no link shows them: libcurl is opened when first needed, the window
 # needs Qt's platform plugins to open at all, and its Chinese text a CJK font; the relay and the
-# CLI check https certificates against the system's authorities.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, ca-certificates, qt6-qpa-plugins, fonts-wqy-microhei")
+# CLI check https certificates against the system's authorities; the relay loads FFmpeg's
+# libraries when a tuner first meets fragmented MP4, so they are named here, not found by
+# shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, ca-certificates, qt6-qpa-plugins, fonts-wqy-microhei, \
+${TROVELIN_avformat_PACKAGE}, ${TROVELIN_avcodec_PACKAGE}, ${TROVELIN_avutil_PACKAGE}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mpv | vlc")
 # Recordings in mkv or mp4 are remuxed by the ffmpeg program; .ts needs nothing more.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")

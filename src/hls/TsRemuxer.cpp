@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-}
+#include "hls/Libav.h"
 
 namespace {
 
@@ -60,17 +56,17 @@ struct MemoryFile {
 };
 
 struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { libav().avformat_close_input(&context); }
 };
 struct IoCloser {
     void operator()(AVIOContext* io) const {
         if (io == nullptr) return;
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        libav().av_freep(&io->buffer);
+        libav().avio_context_free(&io);
     }
 };
 struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { libav().av_packet_free(&packet); }
 };
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
@@ -80,11 +76,11 @@ bool wanted(const AVStream* stream) {
 }
 
 AVIOContext* memoryIo(MemoryFile& file) {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+    auto* buffer = static_cast<unsigned char*>(libav().av_malloc(kIoBuffer));
     if (buffer == nullptr) return nullptr;
-    AVIOContext* io = avio_alloc_context(buffer, kIoBuffer, 0, &file, &MemoryFile::read, nullptr,
-                                         &MemoryFile::seek);
-    if (io == nullptr) av_free(buffer);
+    AVIOContext* io = libav().avio_alloc_context(buffer, kIoBuffer, 0, &file, &MemoryFile::read,
+                                                 nullptr, &MemoryFile::seek);
+    if (io == nullptr) libav().av_free(buffer);
     return io;
 }
 
@@ -103,8 +99,8 @@ struct TsRemuxer::State {
 
     ~State() {
         if (output != nullptr) {
-            if (output->pb != nullptr) av_write_trailer(output);
-            avformat_free_context(output);
+            if (output->pb != nullptr) libav().av_write_trailer(output);
+            libav().avformat_free_context(output);
         }
     }
 
@@ -135,13 +131,14 @@ bool TsRemuxer::State::fits(const AVFormatContext* input, std::vector<int>& map)
 }
 
 bool TsRemuxer::State::open(const AVFormatContext* input, std::vector<int>& map) {
-    if (avformat_alloc_output_context2(&output, nullptr, "mpegts", nullptr) < 0) return false;
+    if (libav().avformat_alloc_output_context2(&output, nullptr, "mpegts", nullptr) < 0)
+        return false;
     map.assign(input->nb_streams, -1);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* from = input->streams[i];
         if (!wanted(from)) continue;
-        AVStream* to = avformat_new_stream(output, nullptr);
-        if (to == nullptr || avcodec_parameters_copy(to->codecpar, from->codecpar) < 0)
+        AVStream* to = libav().avformat_new_stream(output, nullptr);
+        if (to == nullptr || libav().avcodec_parameters_copy(to->codecpar, from->codecpar) < 0)
             return false;
         to->codecpar->codec_tag = 0;
         to->time_base = AVRational{1, kTsClock};
@@ -151,20 +148,16 @@ bool TsRemuxer::State::open(const AVFormatContext* input, std::vector<int>& map)
     }
     if (streamTypes.empty()) return false;
     lastDts.assign(streamTypes.size(), std::numeric_limits<std::int64_t>::min());
-    outputIo.reset(avio_alloc_context(static_cast<unsigned char*>(av_malloc(kIoBuffer)), kIoBuffer,
-                                      1, this, nullptr, &State::write, nullptr));
+    outputIo.reset(
+        libav().avio_alloc_context(static_cast<unsigned char*>(libav().av_malloc(kIoBuffer)),
+                                   kIoBuffer, 1, this, nullptr, &State::write, nullptr));
     if (!outputIo) return false;
     output->pb = outputIo.get();
     output->flags |= AVFMT_FLAG_CUSTOM_IO;
-    return avformat_write_header(output, nullptr) >= 0;
+    return libav().avformat_write_header(output, nullptr) >= 0;
 }
 
-TsRemuxer::TsRemuxer() : state_(std::make_unique<State>()) {
-    // What cannot be read is answered by remux(); libavformat's own words would only fill the
-    // relay's error output.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
-}
+TsRemuxer::TsRemuxer() : state_(std::make_unique<State>()) {}
 TsRemuxer::~TsRemuxer() = default;
 
 bool TsRemuxer::isTransportStream(std::string_view segment) {
@@ -173,21 +166,23 @@ bool TsRemuxer::isTransportStream(std::string_view segment) {
 }
 
 bool TsRemuxer::remux(std::string_view init, std::string_view segment, std::string& out) {
+    if (!libav().loaded) return false;  // FFmpeg's libraries are not installed
     std::string whole;
     whole.reserve(init.size() + segment.size());
     whole.append(init).append(segment);
     MemoryFile file{whole};
     std::unique_ptr<AVIOContext, IoCloser> inputIo(memoryIo(file));
-    AVFormatContext* opened = avformat_alloc_context();
+    AVFormatContext* opened = libav().avformat_alloc_context();
     if (!inputIo || opened == nullptr) {
-        avformat_free_context(opened);
+        libav().avformat_free_context(opened);
         return false;
     }
     opened->pb = inputIo.get();
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Bounded: a hostile file cannot keep the demuxer probing.
     opened->probesize = 1 << 20;
-    if (avformat_open_input(&opened, nullptr, av_find_input_format("mp4"), nullptr) < 0)
+    if (libav().avformat_open_input(&opened, nullptr, libav().av_find_input_format("mp4"),
+                                    nullptr) < 0)
         return false;  // frees `opened`
     const std::unique_ptr<AVFormatContext, InputCloser> input(opened);
 
@@ -202,14 +197,14 @@ bool TsRemuxer::remux(std::string_view init, std::string_view segment, std::stri
     std::vector<Packet> packets;
     std::int64_t start = std::numeric_limits<std::int64_t>::max();
     while (true) {
-        Packet packet(av_packet_alloc());
-        if (!packet || av_read_frame(input.get(), packet.get()) < 0) break;
+        Packet packet(libav().av_packet_alloc());
+        if (!packet || libav().av_read_frame(input.get(), packet.get()) < 0) break;
         const int to = packet->stream_index < static_cast<int>(map.size())
                            ? map[static_cast<std::size_t>(packet->stream_index)]
                            : -1;
         if (to < 0) continue;
         const AVRational from = input->streams[packet->stream_index]->time_base;
-        av_packet_rescale_ts(packet.get(), from, AVRational{1, kTsClock});
+        libav().av_packet_rescale_ts(packet.get(), from, AVRational{1, kTsClock});
         if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
         if (packet->dts == AV_NOPTS_VALUE) continue;
         packet->stream_index = to;
@@ -228,7 +223,7 @@ bool TsRemuxer::remux(std::string_view init, std::string_view segment, std::stri
     const std::size_t before = out.size();
     state.sink = &out;
     // Every segment opens with the program tables, for a reader who joins here.
-    av_opt_set(state.output->priv_data, "mpegts_flags", "+resend_headers", 0);
+    libav().av_opt_set(state.output->priv_data, "mpegts_flags", "+resend_headers", 0);
     bool written = false;
     for (Packet& packet : packets) {
         const auto stream = static_cast<std::size_t>(packet->stream_index);
@@ -239,10 +234,10 @@ bool TsRemuxer::remux(std::string_view init, std::string_view segment, std::stri
         state.lastDts[stream] = packet->dts;
         state.end = std::max(state.end, packet->dts + std::max<std::int64_t>(packet->duration, 0));
         packet->pos = -1;
-        if (av_write_frame(state.output, packet.get()) >= 0) written = true;
+        if (libav().av_write_frame(state.output, packet.get()) >= 0) written = true;
     }
-    av_write_frame(state.output, nullptr);  // flush what the muxer holds
-    avio_flush(state.output->pb);
+    libav().av_write_frame(state.output, nullptr);  // flush what the muxer holds
+    libav().avio_flush(state.output->pb);
     state.sink = nullptr;
     if (!written) out.resize(before);
     return written;
