@@ -139,10 +139,15 @@ WatchPoller::Clock::time_point WatchPoller::step(Clock::time_point now) {
             std::erase_if(pending_, [&](int page) { return searchOnly_.count(page) > 0; });
         }
     }
-    if (!trouble_.empty())
+    bool recovered = false;
+    {
+        std::lock_guard lock(figures_);
+        recovered = !trouble_.empty();
+        trouble_.clear();
+        backoff_ = milliseconds(0);
+    }
+    if (recovered)
         say_("watch: the service answers again; looking every " + seconds(config_.interval));
-    trouble_.clear();
-    backoff_ = milliseconds(0);
     endLook(now, true);
     return nextLook_;
 }
