@@ -24,6 +24,7 @@
 #include "service/LiveSourceResolver.h"
 #include "service/PageRange.h"
 #include "service/RoomCheck.h"
+#include "service/RoomNumber.h"
 #include "service/ServiceEndpoints.h"
 #include "service/Utf8Playlist.h"
 #include "service/XmltvGuide.h"
@@ -174,11 +175,6 @@ int printGuide(const PageRange& pages, const ServiceEndpoints& endpoints) {
     std::cout << xmltvGuide(channels);
     std::cout.flush();
     return 0;
-}
-
-bool isRecordableRoom(const std::string& room) {
-    return !room.empty() && room.size() <= 20 &&
-           room.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Whether files can be made in the folder (made first if missing); why not when they cannot.
@@ -342,7 +338,7 @@ int main(int argc, char** argv) {
     }
     if (recordCommand->parsed()) {
         for (const std::string& room : record.rooms) {
-            if (!isRecordableRoom(room)) {
+            if (!isRoomNumber(room)) {
                 std::cerr << "record: room numbers are 1 to 20 digits, got " << oneLine(room)
                           << '\n';
                 return kUsageError;

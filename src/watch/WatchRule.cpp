@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "service/RoomNumber.h"
 #include "text/ControlBytes.h"
 
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxRooms = 1000;
-
-bool isRoomNumber(const std::string& room) {
-    return !room.empty() && room.size() <= 20 &&
-           std::all_of(room.begin(), room.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 }  // namespace
 
@@ -60,7 +56,9 @@ std::optional<WatchRule> makeWatchRule(const std::string& name, std::vector<std:
             return std::nullopt;
         }
     }
-    if (rooms.size() > kMaxRooms || !std::all_of(rooms.begin(), rooms.end(), isRoomNumber)) {
+    if (rooms.size() > kMaxRooms ||
+        !std::all_of(rooms.begin(), rooms.end(),
+                     [](const std::string& room) { return isRoomNumber(room); })) {
         why = "rooms are 1 to 20 digits each, at most 1000 of them";
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "files/FileBytes.h"
 #include "record/RecordingSummary.h"
 #include "relay/access/AccessKeys.h"
+#include "service/RoomNumber.h"
 #include "text/ControlBytes.h"
 
 namespace {
@@ -23,11 +24,6 @@ std::vector<std::string> splitRooms(const std::string& text) {
         at = end + 1;
     }
     return rooms;
-}
-
-bool isRoom(const std::string& room) {
-    return !room.empty() && room.size() <= 20 &&
-           room.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ int runKeyCommand(const KeyCommand& command, const std::string& keysFile) {
         }
         key.rooms = splitRooms(command.rooms);
         for (const std::string& room : key.rooms) {
-            if (!isRoom(room)) {
+            if (!isRoomNumber(room)) {
                 std::cerr << "key add: rooms are 1 to 20 digits, got " << oneLine(room) << '\n';
                 return kUsageError;
             }

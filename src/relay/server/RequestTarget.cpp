@@ -35,12 +35,6 @@ RequestTarget splitTarget(std::string_view target) {
     return split;
 }
 
-bool isRoomNumber(std::string_view room) {
-    return !room.empty() && room.size() <= 20 &&
-           std::all_of(room.begin(), room.end(),
-                       [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
 std::optional<std::string> roomOfQuery(const RequestTarget& target) {
     const std::vector<std::string> rooms = target.values("t");
     if (rooms.size() != 1 || !isRoomNumber(rooms.front())) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/RoomNumber.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +19,6 @@ struct RequestTarget {
 };
 
 RequestTarget splitTarget(std::string_view target);
-
-// A room number the relay resolves: 1 to 20 ASCII digits.
-bool isRoomNumber(std::string_view room);
 
 // The room of a permanent address's query: exactly one `t` of 1 to 20 ASCII digits.
 std::optional<std::string> roomOfQuery(const RequestTarget& target);
