@@ -100,7 +100,9 @@ TEST_F(DesktopNoticeTest, TheShellToolsTestNoticeReachesTheDesktop) {
 TEST_F(DesktopNoticeTest, AProgrammeNoticeOpensWhereToWatch) {
     TempDir bin;
     const std::string opened = (bin.path() / "opened").string();
-    bin.write("xdg-open", "#!/bin/sh\necho \"$1\" > '" + opened + "'\n");
+    // Written aside and renamed, so the file appears whole: the test reads it once it exists.
+    bin.write("xdg-open", "#!/bin/sh\necho \"$1\" > '" + opened + ".part' && mv '" + opened +
+                              ".part' '" + opened + "'\n");
     std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
     const std::string path = bin.path().string() + ":" + std::getenv("PATH");
     setenv("PATH", path.c_str(), 1);
