@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> liveRooms;
     int liveSegmentMs = 1000;
     app.add_option("--live-dir", liveDir,
-                   "Rooms given with --live-room stream live, a sliding window over vN.ts here");
+                   "Rooms given with --live-room stream live, a sliding window over vN.ts here "
+                   "(or init.mp4 and vN.m4s: fragmented MP4)");
     app.add_option("--live-room", liveRooms, "A room that streams live from --live-dir");
     app.add_option("--live-segment-ms", liveSegmentMs, "How often a new live segment comes");
     CLI11_PARSE(app, argc, argv);
@@ -128,16 +129,21 @@ int main(int argc, char** argv) {
     service.setMediaCors(mediaCors);
     service.setMediaPieceDelayMs(pieceDelayMs);
     if (!liveDir.empty()) {
+        const std::filesystem::path dir(liveDir);
+        const bool fragmented = std::filesystem::exists(dir / "init.mp4");
+        const auto read = [](const std::filesystem::path& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
         std::vector<std::string> segments;
         for (int i = 0;; ++i) {
-            std::ifstream in(std::filesystem::path(liveDir) / ("v" + std::to_string(i) + ".ts"),
-                             std::ios::binary);
-            if (!in) break;
-            segments.emplace_back(std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>());
+            const auto path = dir / ("v" + std::to_string(i) + (fragmented ? ".m4s" : ".ts"));
+            if (!std::filesystem::exists(path)) break;
+            segments.push_back(read(path));
         }
         for (const std::string& room : liveRooms) {
             service.setLiveStream(room, segments, liveSegmentMs);
+            if (fragmented) service.setLiveInit(room, read(dir / "init.mp4"));
         }
     }
     std::printf("%s\n", service.hostPort().c_str());
