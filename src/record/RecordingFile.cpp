@@ -38,8 +38,11 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 RecordingFile::RecordingFile(std::filesystem::path folder, std::string stem,
-                             RecordingSummary summary)
-    : folder_(std::move(folder)), stem_(std::move(stem)), summary_(std::move(summary)) {}
+                             RecordingSummary summary, std::chrono::milliseconds sidecarEvery)
+    : folder_(std::move(folder)),
+      stem_(std::move(stem)),
+      summary_(std::move(summary)),
+      sidecarEvery_(sidecarEvery) {}
 
 RecordingFile::~RecordingFile() {
     if (!closed_) close("error");
@@ -57,8 +60,22 @@ bool RecordingFile::open(int& error) {
     summary_.file = stem_ + ".ts";
     // Written now too, so that a file a crash leaves behind still says what it holds.
     summary_.endedBecause = "recording";
+    summary_.ended = std::chrono::system_clock::now();  // so far
     replaceFileBytes(folder_ / (stem_ + ".json"), sidecarJson(summary_));
+    sidecarWritten_ = std::chrono::steady_clock::now();
     return true;
+}
+
+void RecordingFile::keepSidecarCurrent() {
+    if (fd_ < 0 || closed_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sidecarWritten_ < sidecarEvery_) return;
+    sidecarWritten_ = now;
+    // The data first, so the sidecar never claims segments the disk does not hold.
+    ::fdatasync(fd_);
+    unsynced_ = 0;
+    summary_.ended = std::chrono::system_clock::now();  // so far
+    replaceFileBytes(folder_ / (stem_ + ".json"), sidecarJson(summary_));
 }
 
 bool RecordingFile::write(std::string_view bytes, int& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +14,8 @@
 class RecordingFile {
   public:
     // `stem` is a safe file name; another file's name is never taken (" (2)" is added).
-    RecordingFile(std::filesystem::path folder, std::string stem, RecordingSummary summary);
+    RecordingFile(std::filesystem::path folder, std::string stem, RecordingSummary summary,
+                  std::chrono::milliseconds sidecarEvery = std::chrono::seconds(10));
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
@@ -21,6 +23,9 @@ class RecordingFile {
     // Appends a segment's bytes; false with `error` (an errno) when they could not be written.
     bool write(std::string_view bytes, int& error);
     RecordingSummary& summary() { return summary_; }
+    // After the summary took in a segment: at most every `sidecarEvery` the data is pushed to
+    // the disk and the sidecar rewritten, so what a crash leaves behind says what it holds.
+    void keepSidecarCurrent();
     bool opened() const { return fd_ >= 0; }
     // Flushes, renames and writes the sidecar; remuxes to `format` (mkv, mp4) without
     // re-encoding when asked, keeping the .ts when that fails. The summary written.
@@ -34,6 +39,8 @@ class RecordingFile {
     RecordingSummary summary_;
     int fd_ = -1;
     std::uint64_t unsynced_ = 0;
+    const std::chrono::milliseconds sidecarEvery_;
+    std::chrono::steady_clock::time_point sidecarWritten_;
     bool closed_ = false;
 };
 

@@ -147,6 +147,7 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
         segment.discontinuitySequence != lastDiscontinuitySequence_)
         ++summary.discontinuities;
     lastDiscontinuitySequence_ = segment.discontinuitySequence;
+    file_->keepSidecarCurrent();
     totals_.bytes += bytes.size();
     return true;
 }

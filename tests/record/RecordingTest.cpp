@@ -262,6 +262,40 @@ TEST(RecordingNames, TwoFilesNeverGetOneName) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "never.json"));
 }
 
+// What a crash leaves behind: the sidecar of the file being written already says which
+// segments it holds, and closing it after the crash keeps that.
+TEST(RecordingNames, ASidecarKeepsUpWithTheFileItDescribes) {
+    TempDir dir;
+    RecordingSummary summary;
+    summary.room = "1000";
+    summary.started = std::chrono::system_clock::now() - 1min;
+    RecordingFile file(dir.path(), "live", summary, 0ms);
+    int error = 0;
+    ASSERT_TRUE(file.write("segment bytes", error));
+    file.summary().firstSequence = 7;
+    file.summary().lastSequence = 8;
+    file.summary().segments = 2;
+    file.keepSidecarCurrent();
+    RecordingSummary written;
+    ASSERT_TRUE(readSidecar(dir.read("live.json"), written));
+    EXPECT_EQ(written.segments, 2);
+    EXPECT_EQ(written.lastSequence, 8);
+    EXPECT_EQ(written.endedBecause, "recording");
+    EXPECT_GT(written.ended, written.started);
+
+    TempDir after;  // the folder as a killed recorder left it
+    std::filesystem::copy(dir.path() / "live.ts.part", after.path() / "live.ts.part");
+    std::filesystem::copy(dir.path() / "live.json", after.path() / "live.json");
+    ASSERT_EQ(recoverPartFiles(after.path()).size(), 1u);
+    RecordingSummary recovered;
+    ASSERT_TRUE(readSidecar(after.read("live.json"), recovered));
+    EXPECT_EQ(recovered.file, "live.ts");
+    EXPECT_EQ(recovered.endedBecause, "error");
+    EXPECT_EQ(recovered.firstSequence, 7);
+    EXPECT_EQ(recovered.segments, 2);
+    EXPECT_EQ(recovered.bytes, 13u);
+}
+
 TEST(RecordingSplit, OptionsRead) {
     RecordOptions options;
     EXPECT_TRUE(parseSplit("30m", options));
