@@ -66,6 +66,23 @@ bool RecordingFile::open(int& error) {
     return true;
 }
 
+void RecordingFile::rename(const std::string& stem) {
+    if (closed_ || stem == stem_) return;
+    if (fd_ < 0) {
+        stem_ = stem;  // nothing on disk yet: open() takes the name
+        return;
+    }
+    std::string free = stem;
+    for (int n = 2; nameTaken(folder_, free); ++n) free = stem + " (" + std::to_string(n) + ")";
+    std::error_code error;
+    std::filesystem::rename(folder_ / (stem_ + ".ts.part"), folder_ / (free + ".ts.part"), error);
+    if (error) return;  // the old name stays, whole
+    std::filesystem::rename(folder_ / (stem_ + ".json"), folder_ / (free + ".json"), error);
+    stem_ = free;
+    summary_.file = stem_ + ".ts";
+    replaceFileBytes(folder_ / (stem_ + ".json"), sidecarJson(summary_));
+}
+
 void RecordingFile::keepSidecarCurrent() {
     if (fd_ < 0 || closed_) return;
     const auto now = std::chrono::steady_clock::now();

@@ -23,6 +23,9 @@ class RecordingFile {
     // Appends a segment's bytes; false with `error` (an errno) when they could not be written.
     bool write(std::string_view bytes, int& error);
     RecordingSummary& summary() { return summary_; }
+    // Gives the file (and its sidecar) a new name while it is written, e.g. once its
+    // programme's title is known; another file's name is never taken.
+    void rename(const std::string& stem);
     // After the summary took in a segment: at most every `sidecarEvery` the data is pushed to
     // the disk and the sidecar rewritten, so what a crash leaves behind says what it holds.
     void keepSidecarCurrent();

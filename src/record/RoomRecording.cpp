@@ -63,16 +63,20 @@ void RoomRecording::finish(const std::string& why) {
     closeFileLocked(why);
 }
 
+std::string RoomRecording::fileStemLocked(std::chrono::system_clock::time_point started) const {
+    const NameFields fields{room_, title_.empty() ? "room " + room_ : title_, streamer_, started,
+                            part_};
+    return expandNameTemplate(options_.nameTemplate, fields);
+}
+
 bool RoomRecording::openFileLocked() {
     RecordingSummary summary;
     summary.room = room_;
     summary.title = title_;
     summary.streamer = streamer_;
     summary.started = std::chrono::system_clock::now();
-    const NameFields fields{room_, title_.empty() ? "room " + room_ : title_, streamer_,
-                            summary.started, part_};
-    file_ = std::make_unique<RecordingFile>(
-        options_.folder, expandNameTemplate(options_.nameTemplate, fields), std::move(summary));
+    file_ = std::make_unique<RecordingFile>(options_.folder, fileStemLocked(summary.started),
+                                            std::move(summary));
     fileOpenedAt_ = std::chrono::steady_clock::now();
     return true;
 }
@@ -97,9 +101,11 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
         const RecordingSummary& current = file_->summary();
         std::string why;
         if (current.title.empty() && !title_.empty()) {
-            // A title learnt late names the programme already on: no new file for it.
+            // A title learnt late names the programme already on: no new file for it, but
+            // the file is named after it as if it had been known from the start.
             file_->summary().title = title_;
             file_->summary().streamer = streamer_;
+            file_->rename(fileStemLocked(current.started));
         } else if ((options_.split == RecordOptions::Split::Programme || options_.oneProgramme) &&
                    !title_.empty() && title_ != current.title) {
             why = "programme";

@@ -63,6 +63,7 @@ class RoomRecording : public FollowerSink {
   private:
     void closeFileLocked(const std::string& why);
     bool openFileLocked();
+    std::string fileStemLocked(std::chrono::system_clock::time_point started) const;
 
     const std::string room_;
     const RecordOptions options_;

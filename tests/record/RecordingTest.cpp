@@ -3,6 +3,7 @@
 // stream and a full disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -188,6 +189,33 @@ TEST_F(RecordingTest, AProgrammeChangeGivesTwoFilesWhoseRangesMeet) {
     EXPECT_EQ(files[0].lastSequence + 1, files[1].firstSequence);
     EXPECT_TRUE(files[1].file.starts_with("电影_二 1000 ")) << files[1].file;
     EXPECT_TRUE(std::filesystem::exists(out.path() / files[0].file));
+}
+
+// A title that comes after the first segments names the programme already on: the one file
+// takes its name, as if it had been known from the start, and nothing keeps the stand-in.
+TEST_F(RecordingTest, ATitleLearntLateNamesTheFileAlreadyBeingWritten) {
+    live();
+    DiskGuard disk(out.path(), 0);
+    auto r = recorder(disk);
+    r->start();
+    ASSERT_TRUE(untilRecorded(*r, service.liveSequence("1000") + 2));
+    r->recording().setTitle("电影 一", "主播");
+    ASSERT_TRUE(untilRecorded(*r, service.liveSequence("1000") + 2));
+    r->stop();
+    const auto files = r->recording().closedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].title, "电影 一");
+    EXPECT_TRUE(files[0].file.starts_with("电影 一 1000 ")) << files[0].file;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::string stem = files[0].file.substr(0, files[0].file.size() - 3);
+    EXPECT_EQ(names, (std::vector<std::string>{stem + ".json", stem + ".ts"}));
+    RecordingSummary sidecar;
+    ASSERT_TRUE(readSidecar(out.read(stem + ".json"), sidecar));
+    EXPECT_EQ(sidecar.file, files[0].file);
+    EXPECT_EQ(std::filesystem::file_size(out.path() / files[0].file), files[0].bytes);
 }
 
 TEST_F(RecordingTest, TheStreamEndingEndsTheRecordingOffline) {
