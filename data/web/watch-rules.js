@@ -6,6 +6,7 @@
   var rules = document.getElementById('rules');
   var events = document.getElementById('events');
   var poller = document.getElementById('poller');
+  var readonly = document.getElementById('readonly');
   var actions = { notify: '提醒', record: '录像', both: '提醒并录像' };
   var kinds = {
     'programme-started': '开播', 'recording-started': '开始录像',
@@ -20,14 +21,35 @@
     return answer.text().then(function (text) { throw new Error(text.trim()); });
   }
 
+  // Only what this visitor may change is offered (the form starts hidden, so it never shows
+  // and vanishes); the rest says how to get the right.
+  function offerChanges(list) {
+    form.hidden = !list.mayChange;
+    document.getElementById('add-title').hidden = !list.mayChange;
+    readonly.hidden = list.mayChange;
+    readonly.textContent = '';
+    if (list.mayChange) return;
+    if (list.login) {
+      readonly.appendChild(document.createTextNode('改提醒规则要管理钥匙：'));
+      var login = document.createElement('a');
+      login.href = '/login';
+      login.textContent = '登录';
+      readonly.appendChild(login);
+    } else {
+      readonly.textContent = '只有运行中继的这台机器能改提醒规则。';
+    }
+  }
+
   function loadRules() {
     return fetch('/watch-rules.json', { cache: 'no-store' }).then(answered).then(function (list) {
+      offerChanges(list);
       rules.textContent = '';
       if (!list.rules.length) item(rules, '还没有', '');
       list.rules.forEach(function (rule) {
         var where = rule.pages ? ' 第 ' + rule.pages + ' 页' : ' 房间 ' + rule.rooms.join(' ');
         var li = item(rules, rule.name, where + ' · 标题含 “' + rule.title + '” · ' +
                       actions[rule.action]);
+        if (!list.mayChange) return;
         var remove = document.createElement('button');
         remove.type = 'button';
         remove.textContent = '删除';

@@ -145,6 +145,8 @@ class RelayService {
     // Whether the request may change state: from this machine or a network allowed, and from
     // the relay's own pages when a browser sends it. A refusal is answered.
     bool mayChange(const RelayRequest& request, const Reply& reply, const std::string& what);
+    // Whether this client's changes would be taken, so a page can offer only what works.
+    bool changesAllowed(const RelayRequest& request) const;
     // The page for the watch rules' poller, on the page worker; its titles go into the guide.
     WatchPage pageForWatch(int page, std::chrono::milliseconds maxAge);
     void startWatch();

@@ -79,6 +79,8 @@ TEST_F(WatchRelayTest, RulesAreEditedThroughTheRelayFromItsOwnPagesOnly) {
     ASSERT_EQ(listed["rules"].size(), 1u);
     EXPECT_EQ(listed["rules"][0]["pages"], "1-2");
     EXPECT_EQ(listed["rules"][0]["action"], "notify");
+    EXPECT_TRUE(listed["mayChange"]);  // this machine, no keys: its page offers changes
+    EXPECT_FALSE(listed["login"]);
     EXPECT_EQ(client().Delete("/watch-rules/films")->status, 200);
     EXPECT_EQ(client().Delete("/watch-rules/films")->status, 404);
     EXPECT_TRUE(json("/watch-rules.json")["rules"].empty());

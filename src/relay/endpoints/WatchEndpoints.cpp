@@ -96,6 +96,11 @@ bool RelayService::mayChange(const RelayRequest& request, const Reply& reply,
     return true;
 }
 
+bool RelayService::changesAllowed(const RelayRequest& request) const {
+    const bool keysOn = keys_ || !adminHash_.empty();
+    return request.admin || (!keysOn && mayRecord(request.client));
+}
+
 void RelayService::watchRules(const RequestTarget& target, const RelayRequest& request,
                               Reply reply) {
     if (!watch_) {
@@ -123,6 +128,8 @@ void RelayService::watchRules(const RequestTarget& target, const RelayRequest& r
             nlohmann::ordered_json::parse(watchRulesJson(watch_->rules().rules()));
         rules["problems"] = watch_->rules().problems();
         rules["status"] = nlohmann::ordered_json::parse(watch_->statusJson());
+        rules["mayChange"] = changesAllowed(request);
+        rules["login"] = !request.admin && (keys_ || !adminHash_.empty());
         reply(jsonAnswer(rules));
         return;
     }
