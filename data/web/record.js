@@ -26,6 +26,8 @@
       return answer.json();
     }).then(function (list) {
       if (!list) return;
+      // Shown only where it works: hidden from the start, so a viewer never sees it vanish.
+      button.hidden = !list.mayChange;
       show(list.running.some(function (r) { return r.room === room; }));
     }).catch(function () {});
   }

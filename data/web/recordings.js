@@ -23,6 +23,7 @@
         var li = item(running, r.title || ('房间 ' + r.room),
                       ' 房间 ' + r.room + ' · ' + Math.round(r.seconds / 60) + ' 分钟 · ' +
                       megabytes(r.bytes) + (r.missedSegments ? ' · 缺 ' + r.missedSegments + ' 段' : ''));
+        if (!list.mayChange) return;  // stopping is for whom may change things
         var stop = document.createElement('button');
         stop.type = 'button';
         stop.textContent = '停止';

@@ -149,7 +149,7 @@ void RelayService::route(const RelayRequest& request, Reply reply) {
     } else if (isTunerPath(target.path)) {
         tuner(target, request, std::move(reply));
     } else if (target.path == "/recordings.json") {
-        recordingsList(std::move(reply));
+        recordingsList(request, std::move(reply));
     } else if (target.path == "/recordings") {
         recordingsPage(request, std::move(reply));
     } else if (target.path.starts_with("/recordings/")) {

@@ -135,7 +135,7 @@ class RelayService {
     void webFile(const std::string& name, Reply reply) const;
     // POST and DELETE /record/ROOM, /recordings.json, /recordings and its files.
     void record(const std::string& room, const RelayRequest& request, Reply reply);
-    void recordingsList(Reply reply) const;
+    void recordingsList(const RelayRequest& request, Reply reply) const;
     void recordingsPage(const RelayRequest& request, Reply reply) const;
     void recordingFile(const std::string& name, const RelayRequest& request, Reply reply) const;
     bool mayRecord(const std::string& client) const;

@@ -241,7 +241,8 @@ TEST_F(AccessKeyTest, ChangesNeedTheAdminKeyAndTheRelaysOwnPages) {
     EXPECT_EQ(client().Post("/login", "key=nope", "application/x-www-form-urlencoded")->status,
               401);
 
-    // The rules page offers changes to the admin only, and tells a viewer where to log in.
+    // The rules and recordings pages offer changes to the admin only, and tell a viewer where
+    // to log in.
     const auto offered = [&](const httplib::Result& answer) {
         EXPECT_EQ(answer->status, 200);
         const auto json = nlohmann::json::parse(answer->body);
@@ -249,6 +250,8 @@ TEST_F(AccessKeyTest, ChangesNeedTheAdminKeyAndTheRelaysOwnPages) {
     };
     EXPECT_EQ(offered(get("/k/" + tv + "/watch-rules.json")), std::pair(false, true));
     EXPECT_EQ(offered(client().Get("/watch-rules.json", session)), std::pair(true, false));
+    EXPECT_EQ(offered(get("/k/" + tv + "/recordings.json")), std::pair(false, true));
+    EXPECT_EQ(offered(client().Get("/recordings.json", session)), std::pair(true, false));
 }
 
 // After all of it, the access log names keys, never shows one.

@@ -100,7 +100,7 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
     });
 }
 
-void RelayService::recordingsList(Reply reply) const {
+void RelayService::recordingsList(const RelayRequest& request, Reply reply) const {
     if (!recordings_.enabled()) {
         reply(textAnswer(404, "this relay does not record (start it with --record-dir DIR)"));
         return;
@@ -118,7 +118,10 @@ void RelayService::recordingsList(Reply reply) const {
     for (const RecordingSummary& summary : recordings_.finished()) {
         finished.push_back(summaryJson(summary));
     }
-    reply(jsonAnswer({{"running", running}, {"finished", finished}}));
+    reply(jsonAnswer({{"running", running},
+                      {"finished", finished},
+                      {"mayChange", changesAllowed(request)},
+                      {"login", !request.admin && (keys_ || !adminHash_.empty())}}));
 }
 
 void RelayService::recordingsPage(const RelayRequest&, Reply reply) const {
