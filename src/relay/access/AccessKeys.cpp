@@ -17,14 +17,14 @@ std::atomic<bool> AccessKeys::reloadWanted_{false};
 namespace {
 
 constexpr long long kMaxFileBytes = 4 << 20;
-// Checked for changes at every look (one stat): a revoked key is refused at once.
-constexpr std::chrono::milliseconds kLookEvery{0};
 
-std::string stampOf(const std::filesystem::path& file) {
+// Looked at on every check (one stat): a revoked key is refused at once.
+AccessKeys::FileStamp stampOf(const std::filesystem::path& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return "missing";
-    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
-           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {true, static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
 }  // namespace
@@ -85,17 +85,20 @@ std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::stri
 
 AccessKeys::AccessKeys(std::filesystem::path file) : file_(std::move(file)) {
     std::lock_guard lock(mutex_);
-    reloadLocked(true);
+    reloadLocked(true, stampOf(file_));
+}
+
+AccessKeys::KeyList AccessKeys::current() {
+    const FileStamp stamp = stampOf(file_);
+    const bool wanted = reloadWanted_.exchange(false);
+    std::lock_guard lock(mutex_);
+    reloadLocked(wanted, stamp);
+    return keys_;
 }
 
 void AccessKeys::requestReload() { reloadWanted_.store(true); }
 
-void AccessKeys::reloadLocked(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (reloadWanted_.exchange(false)) force = true;
-    if (!force && now - lookedAt_ < kLookEvery) return;
-    lookedAt_ = now;
-    const std::string stamp = stampOf(file_);
+void AccessKeys::reloadLocked(bool force, const FileStamp& stamp) {
     if (!force && stamp == seenStamp_) return;
     seenStamp_ = stamp;
     std::vector<ViewerKey> keys;
@@ -125,17 +128,16 @@ void AccessKeys::reloadLocked(bool force) {
         // A file that does not read keeps no key in force: refusing is the safe side.
         keys.clear();
     }
-    keys_ = std::move(keys);
+    keys_ = std::make_shared<const std::vector<ViewerKey>>(std::move(keys));
     generation_.fetch_add(1);
 }
 
 std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
     const std::string hash = sha256Hex(key);
-    std::lock_guard lock(mutex_);
-    reloadLocked(false);
+    const KeyList keys = current();
     // Every hash is compared, whatever matched, so the time says nothing of which did.
     const ViewerKey* found = nullptr;
-    for (const ViewerKey& known : keys_) {
+    for (const ViewerKey& known : *keys) {
         if (sameSecret(known.hash, hash)) found = &known;
     }
     if (found == nullptr) return std::nullopt;
@@ -144,24 +146,22 @@ std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
 }
 
 std::optional<ViewerKey> AccessKeys::named(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    reloadLocked(false);
-    for (const ViewerKey& known : keys_) {
+    const KeyList keys = current();
+    for (const ViewerKey& known : *keys) {
         if (known.name == name) return known;
     }
     return std::nullopt;
 }
 
 std::uint64_t AccessKeys::generation() {
-    std::lock_guard lock(mutex_);
-    reloadLocked(false);
+    current();
     return generation_.load();
 }
 
 std::vector<ViewerKey> AccessKeys::list() {
     std::lock_guard lock(mutex_);
-    reloadLocked(true);
-    return keys_;
+    reloadLocked(true, stampOf(file_));
+    return *keys_;
 }
 
 bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& why) {
@@ -187,14 +187,14 @@ bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& wh
         return false;
     }
     ::chmod(file_.c_str(), 0600);
-    reloadLocked(true);
+    reloadLocked(true, stampOf(file_));
     return true;
 }
 
 std::optional<std::string> AccessKeys::add(ViewerKey key, bool keepForTuner, std::string& why) {
     std::lock_guard lock(mutex_);
-    reloadLocked(true);
-    for (const ViewerKey& known : keys_) {
+    reloadLocked(true, stampOf(file_));
+    for (const ViewerKey& known : *keys_) {
         if (known.name == key.name) {
             why = "a key named \"" + key.name + "\" exists already";
             return std::nullopt;
@@ -207,7 +207,7 @@ std::optional<std::string> AccessKeys::add(ViewerKey key, bool keepForTuner, std
     }
     key.hash = sha256Hex(secret);
     if (keepForTuner) key.secret = secret;
-    std::vector<ViewerKey> keys = keys_;
+    std::vector<ViewerKey> keys = *keys_;
     keys.push_back(std::move(key));
     if (!writeLocked(keys, why)) return std::nullopt;
     return secret;
@@ -215,8 +215,8 @@ std::optional<std::string> AccessKeys::add(ViewerKey key, bool keepForTuner, std
 
 bool AccessKeys::revoke(const std::string& name, std::string& why) {
     std::lock_guard lock(mutex_);
-    reloadLocked(true);
-    std::vector<ViewerKey> keys = keys_;
+    reloadLocked(true, stampOf(file_));
+    std::vector<ViewerKey> keys = *keys_;
     const auto gone = std::remove_if(keys.begin(), keys.end(),
                                      [&](const ViewerKey& k) { return k.name == name; });
     if (gone == keys.end()) {

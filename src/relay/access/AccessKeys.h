@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,15 +46,28 @@ class AccessKeys {
     std::vector<ViewerKey> list();
     const std::filesystem::path& file() const { return file_; }
 
+    // What identifies one version of the file: a change of any of these is a new version.
+    struct FileStamp {
+        bool exists = false;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
   private:
-    void reloadLocked(bool force);
+    using KeyList = std::shared_ptr<const std::vector<ViewerKey>>;
+    // The keys in force, read again first when the file changed. The file is looked at (one
+    // stat) outside the lock, so concurrent requests never queue behind a system call.
+    KeyList current();
+    void reloadLocked(bool force, const FileStamp& stamp);
     bool writeLocked(const std::vector<ViewerKey>& keys, std::string& why);
 
     const std::filesystem::path file_;
     std::mutex mutex_;
-    std::vector<ViewerKey> keys_;
-    std::string seenStamp_;
-    std::chrono::steady_clock::time_point lookedAt_{};
+    KeyList keys_ = std::make_shared<const std::vector<ViewerKey>>();
+    FileStamp seenStamp_;
     std::atomic<std::uint64_t> generation_{0};
     static std::atomic<bool> reloadWanted_;
 };
