@@ -77,10 +77,13 @@ void RecordingFile::rename(const std::string& stem) {
     std::error_code error;
     std::filesystem::rename(folder_ / (stem_ + ".ts.part"), folder_ / (free + ".ts.part"), error);
     if (error) return;  // the old name stays, whole
-    std::filesystem::rename(folder_ / (stem_ + ".json"), folder_ / (free + ".json"), error);
+    // The sidecar is written anew under the new name before the old one goes: the file is
+    // never without one.
+    const std::filesystem::path oldSidecar = folder_ / (stem_ + ".json");
     stem_ = free;
     summary_.file = stem_ + ".ts";
     replaceFileBytes(folder_ / (stem_ + ".json"), sidecarJson(summary_));
+    std::filesystem::remove(oldSidecar, error);
 }
 
 void RecordingFile::keepSidecarCurrent() {
