@@ -28,6 +28,13 @@ bool nameTaken(const std::filesystem::path& folder, const std::string& stem) {
     return false;
 }
 
+// `stem`, or the first of "stem (2)", "stem (3)"... that names no file in the folder.
+std::string freeStem(const std::filesystem::path& folder, const std::string& stem) {
+    std::string free = stem;
+    for (int n = 2; nameTaken(folder, free); ++n) free = stem + " (" + std::to_string(n) + ")";
+    return free;
+}
+
 void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -49,8 +56,7 @@ RecordingFile::~RecordingFile() {
 }
 
 bool RecordingFile::open(int& error) {
-    const std::string base = stem_;
-    for (int n = 2; nameTaken(folder_, stem_); ++n) stem_ = base + " (" + std::to_string(n) + ")";
+    stem_ = freeStem(folder_, stem_);
     const std::filesystem::path part = folder_ / (stem_ + ".ts.part");
     fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0) {
@@ -72,8 +78,7 @@ void RecordingFile::rename(const std::string& stem) {
         stem_ = stem;  // nothing on disk yet: open() takes the name
         return;
     }
-    std::string free = stem;
-    for (int n = 2; nameTaken(folder_, free); ++n) free = stem + " (" + std::to_string(n) + ")";
+    const std::string free = freeStem(folder_, stem);
     std::error_code error;
     std::filesystem::rename(folder_ / (stem_ + ".ts.part"), folder_ / (free + ".ts.part"), error);
     if (error) return;  // the old name stays, whole

@@ -147,6 +147,8 @@ class RelayService {
     bool mayChange(const RelayRequest& request, const Reply& reply, const std::string& what);
     // Whether this client's changes would be taken, so a page can offer only what works.
     bool changesAllowed(const RelayRequest& request) const;
+    // Viewer keys or an admin key are in force: every request is checked.
+    bool keysOn() const { return keys_ || !adminHash_.empty(); }
     // The page for the watch rules' poller, on the page worker; its titles go into the guide.
     WatchPage pageForWatch(int page, std::chrono::milliseconds maxAge);
     void startWatch();

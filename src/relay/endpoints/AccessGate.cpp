@@ -73,7 +73,7 @@ void RelayService::handle(const RelayRequest& original, Reply reply) {
         reply(refusal(403, "this relay answers only the networks it was given (--allow)"));
         return;
     }
-    if (!keys_ && adminHash_.empty()) {
+    if (!keysOn()) {
         route(original, std::move(reply));
         return;
     }

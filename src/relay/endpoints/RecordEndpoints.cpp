@@ -121,7 +121,7 @@ void RelayService::recordingsList(const RelayRequest& request, Reply reply) cons
     reply(jsonAnswer({{"running", running},
                       {"finished", finished},
                       {"mayChange", changesAllowed(request)},
-                      {"login", !request.admin && (keys_ || !adminHash_.empty())}}));
+                      {"login", !request.admin && keysOn()}}));
 }
 
 void RelayService::recordingsPage(const RelayRequest&, Reply reply) const {

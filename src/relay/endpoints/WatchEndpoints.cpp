@@ -97,8 +97,7 @@ bool RelayService::mayChange(const RelayRequest& request, const Reply& reply,
 }
 
 bool RelayService::changesAllowed(const RelayRequest& request) const {
-    const bool keysOn = keys_ || !adminHash_.empty();
-    return request.admin || (!keysOn && mayRecord(request.client));
+    return request.admin || (!keysOn() && mayRecord(request.client));
 }
 
 void RelayService::watchRules(const RequestTarget& target, const RelayRequest& request,
@@ -129,7 +128,7 @@ void RelayService::watchRules(const RequestTarget& target, const RelayRequest& r
         rules["problems"] = watch_->rules().problems();
         rules["status"] = nlohmann::ordered_json::parse(watch_->statusJson());
         rules["mayChange"] = changesAllowed(request);
-        rules["login"] = !request.admin && (keys_ || !adminHash_.empty());
+        rules["login"] = !request.admin && keysOn();
         reply(jsonAnswer(rules));
         return;
     }
