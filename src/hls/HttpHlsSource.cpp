@@ -4,10 +4,13 @@
 #include "http/HttpTransfer.h"
 #include "http/StatusLine.h"
 
-HttpHlsSource::HttpHlsSource(std::vector<std::string> headerLines, long long maxBodyBytes)
-    : headerLines_(std::move(headerLines)), maxBodyBytes_(maxBodyBytes) {}
+HttpHlsSource::HttpHlsSource(std::vector<std::string> headerLines, long long maxPlaylistBytes,
+                             long long maxMediaBytes)
+    : headerLines_(std::move(headerLines)),
+      maxPlaylistBytes_(maxPlaylistBytes),
+      maxMediaBytes_(maxMediaBytes) {}
 
-HlsSource::Answer HttpHlsSource::fetch(const std::string& url, MediaKind,
+HlsSource::Answer HttpHlsSource::fetch(const std::string& url, MediaKind kind,
                                        const std::optional<ByteRange>& range) {
     Answer answer;
     std::optional<WireRequest> request = upstreamRequest(url, headerLines_);
@@ -19,7 +22,7 @@ HlsSource::Answer HttpHlsSource::fetch(const std::string& url, MediaKind,
         request->headerLines.push_back("Range: bytes=" + std::to_string(range->offset) + "-" +
                                        std::to_string(range->offset + range->length - 1));
     }
-    request->maxBodyBytes = maxBodyBytes_;
+    request->maxBodyBytes = kind == MediaKind::Playlist ? maxPlaylistBytes_ : maxMediaBytes_;
     WireResponse response;
     // Each follower runs on a thread of its own: its reloads and segments share connections.
     thread_local TransferSession session;

@@ -14,7 +14,39 @@ milliseconds secondsOf(double seconds) {
 // A playlist address that stopped answering (404, 403, 410): it expired.
 bool addressExpired(int status) { return status == 404 || status == 403 || status == 410; }
 
+// The name of a segment's file: what stays when a new address (another token, another
+// server) lists the same segments.
+std::string pathOf(const std::string& url) {
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.substr(path.rfind('/') + 1);
+}
+
+constexpr std::size_t kRemembered = 64;
+
 }  // namespace
+
+void LiveFollower::remember(const MediaSegment& segment) {
+    taken_.push_back({segment.sequence, segment.discontinuitySequence, pathOf(segment.url)});
+    if (taken_.size() > kRemembered) taken_.pop_front();
+}
+
+bool LiveFollower::restartedIn(const MediaPlaylist& playlist, std::int64_t last) const {
+    if (playlist.segments.empty() || last < 0) return false;
+    bool known = false;
+    for (const MediaSegment& segment : playlist.segments) {
+        if (segment.sequence > last) break;
+        for (const Taken& taken : taken_) {
+            if (taken.sequence != segment.sequence) continue;
+            if (taken.path != pathOf(segment.url) ||
+                taken.discontinuity != segment.discontinuitySequence)
+                return true;
+            known = true;
+        }
+    }
+    // A lagging edge server lists what was taken already, under the same names; a playlist
+    // wholly behind what was taken, none of it known, counts from a new start.
+    return !known && playlist.segments.back().sequence < last;
+}
 
 LiveFollower::LiveFollower(HlsSource& source, Resolve resolve, FollowerSink& sink,
                            FollowerConfig config)
@@ -117,6 +149,11 @@ LiveFollower::End LiveFollower::run() {
             // A recording starts at the newest segment: what is on now.
             started = true;
             last = segments.back().sequence - 1;
+        } else if (restartedIn(*playlist, last)) {
+            // Everything listed came after the break: all of it is taken.
+            sink_.onRestart(last, segments.front().sequence);
+            taken_.clear();
+            last = segments.front().sequence - 1;
         }
         for (const MediaSegment& segment : segments) {
             if (segment.sequence <= last) continue;
@@ -131,6 +168,7 @@ LiveFollower::End LiveFollower::run() {
             }
             last = segment.sequence;
             last_.store(last);
+            remember(segment);
             if (refused) return End::Refused;
         }
         if (stopping_.load()) break;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,12 @@ class FollowerSink {
                            std::string_view init) = 0;
     // Sequence numbers `from` to `to` (inclusive) that were missed.
     virtual void onGap(std::int64_t from, std::int64_t to) = 0;
+    // The source started counting again (an encoder restart, a new session): the segment
+    // after `before` is numbered `after` and belongs to a new timeline.
+    virtual void onRestart(std::int64_t before, std::int64_t after) {
+        (void)before;
+        (void)after;
+    }
 };
 
 struct FollowerConfig {
@@ -78,6 +85,10 @@ class LiveFollower {
     std::optional<MediaPlaylist> loadPlaylist(bool& addressGone);
     bool takeSegment(const MediaSegment& segment, bool& refused);
     std::string initFor(const MediaSegment& segment);
+    // Whether the playlist numbers its segments anew: numbers at or below the last one taken
+    // that name other segments than the ones taken under them, or that lie wholly behind.
+    bool restartedIn(const MediaPlaylist& playlist, std::int64_t last) const;
+    void remember(const MediaSegment& segment);
 
     HlsSource& source_;
     Resolve resolve_;
@@ -87,6 +98,13 @@ class LiveFollower {
     std::string initUrl_;
     std::string init_;
     std::atomic<std::int64_t> last_{-1};
+    // The file names (tokens and servers change) of the last segments taken, by number.
+    struct Taken {
+        std::int64_t sequence;
+        std::int64_t discontinuity;
+        std::string path;
+    };
+    std::deque<Taken> taken_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable wake_;

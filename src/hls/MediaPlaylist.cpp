@@ -1,6 +1,8 @@
 #include "hls/MediaPlaylist.h"
 
 #include <charconv>
+#include <deque>
+#include <iterator>
 
 #include "hls/PlaylistRewriter.h"
 #include "hls/PlaylistText.h"
@@ -66,6 +68,8 @@ ParsedPlaylist parsePlaylist(std::string_view text, std::string_view baseUrl,
     std::int64_t variantBandwidth = -1;  // of the variant whose URI comes next; -1: none
     std::int64_t sequence = -1;          // set once the first segment is reached
     std::int64_t discontinuities = 0;
+    // Only the newest are kept, as they come: a huge list costs its text, not its segments.
+    std::deque<MediaSegment> kept;
     while (!text.empty()) {
         const std::string_view line = trimAsciiBlanks(takeLine(text));
         if (line.empty()) continue;
@@ -128,12 +132,11 @@ ParsedPlaylist parsePlaylist(std::string_view text, std::string_view baseUrl,
         discontinuity = false;
         range.reset();
         if (segment.url.empty()) continue;  // listed, but nothing that can be fetched
-        media.segments.push_back(std::move(segment));
+        kept.push_back(std::move(segment));
+        if (kept.size() > maxSegments) kept.pop_front();
     }
-    if (media.segments.size() > maxSegments) {
-        media.segments.erase(media.segments.begin(),
-                             media.segments.end() - static_cast<std::ptrdiff_t>(maxSegments));
-    }
+    media.segments.assign(std::make_move_iterator(kept.begin()),
+                          std::make_move_iterator(kept.end()));
     if (!master.variants.empty() && !sawMediaTag) return master;
     if (!sawMediaTag) return std::string("a playlist with neither segments nor variants");
     return media;

@@ -48,7 +48,7 @@ using ParsedPlaylist = std::variant<MediaPlaylist, MasterPlaylist, std::string>;
 // Reads the playlist fetched (finally) from `baseUrl`; URIs come out absolute. At most
 // `maxSegments` segments are kept, the newest, so a hostile list stays bounded.
 ParsedPlaylist parsePlaylist(std::string_view text, std::string_view baseUrl,
-                             std::size_t maxSegments = 100000);
+                             std::size_t maxSegments = 4096);
 
 // The variant with the highest bandwidth; null when there is none.
 const Variant* bestVariant(const MasterPlaylist& master);

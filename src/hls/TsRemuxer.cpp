@@ -96,10 +96,12 @@ struct TsRemuxer::State {
     std::vector<std::int64_t> lastDts;  // per output stream, in 90 kHz; min() before any
     std::int64_t shift = 0;             // added to every timestamp, in 90 kHz
     std::int64_t end = std::numeric_limits<std::int64_t>::min();  // the stream's end so far
+    bool headerWritten = false;  // a trailer only ever follows a header
+    std::string init;            // the init section the output was opened for
 
     ~State() {
         if (output != nullptr) {
-            if (output->pb != nullptr) libav().av_write_trailer(output);
+            if (headerWritten) libav().av_write_trailer(output);
             libav().avformat_free_context(output);
         }
     }
@@ -154,7 +156,8 @@ bool TsRemuxer::State::open(const AVFormatContext* input, std::vector<int>& map)
     if (!outputIo) return false;
     output->pb = outputIo.get();
     output->flags |= AVFMT_FLAG_CUSTOM_IO;
-    return libav().avformat_write_header(output, nullptr) >= 0;
+    headerWritten = libav().avformat_write_header(output, nullptr) >= 0;
+    return headerWritten;
 }
 
 TsRemuxer::TsRemuxer() : state_(std::make_unique<State>()) {}
@@ -186,12 +189,23 @@ bool TsRemuxer::remux(std::string_view init, std::string_view segment, std::stri
         return false;  // frees `opened`
     const std::unique_ptr<AVFormatContext, InputCloser> input(opened);
 
-    State& state = *state_;
     std::vector<int> map;
-    if (state.output == nullptr ? !state.open(input.get(), map) : !state.fits(input.get(), map)) {
-        if (state.lastDts.empty()) state_ = std::make_unique<State>();  // try afresh next time
+    if (state_->output != nullptr && (state_->init != init || !state_->fits(input.get(), map))) {
+        // New tracks (a new init section, another codec): a muxer of their own, whose clock
+        // follows on from where the stream stands; the reader sees a discontinuity.
+        const std::int64_t end = state_->end;
+        state_ = std::make_unique<State>();
+        state_->end = end;
+    }
+    if (state_->output == nullptr && !state_->open(input.get(), map)) {
+        // Half open is never kept: the next segment starts afresh.
+        const std::int64_t end = state_->end;
+        state_ = std::make_unique<State>();
+        state_->end = end;
         return false;
     }
+    if (state_->init.empty()) state_->init = std::string(init);
+    State& state = *state_;
 
     // The whole segment first: where it starts decides how it joins the stream.
     std::vector<Packet> packets;

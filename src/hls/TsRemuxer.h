@@ -16,8 +16,9 @@ class TsRemuxer {
     TsRemuxer(const TsRemuxer&) = delete;
     TsRemuxer& operator=(const TsRemuxer&) = delete;
 
-    // The TS of one segment appended to `out`. False when the segment could not be read, or
-    // does not fit the streams the output began with; `out` then holds nothing new.
+    // The TS of one segment appended to `out`. False when the segment could not be read; `out`
+    // then holds nothing new. A new init section or track set starts a new output whose
+    // clock follows on: the reader sees a discontinuity, not silence.
     bool remux(std::string_view init, std::string_view segment, std::string& out);
 
     // Whether a segment needs remuxing: MPEG-TS (a sync byte every 188 bytes) passes as it is.

@@ -327,7 +327,10 @@ struct StreamState {
     std::string headers;
     long long maxHeaders = 0;
     bool headSent = false;
-    bool refused = false;  // the sink or a limit ended the transfer
+    bool refused = false;   // the sink or a limit ended the transfer
+    long long maxBody = 0;  // 0: no bound, the sink decides
+    long long received = 0;
+    bool overflow = false;
 
     bool sendHead() {
         if (headSent) return true;
@@ -340,6 +343,11 @@ struct StreamState {
 size_t streamBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<StreamState*>(user);
     const size_t length = size * count;
+    state->received += static_cast<long long>(length);
+    if (state->maxBody > 0 && state->received > state->maxBody) {
+        state->overflow = true;
+        return 0;
+    }
     if (!state->sendHead() || !state->sink->onBody(data, length)) {
         state->refused = true;
         return 0;
@@ -454,14 +462,19 @@ HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink,
     state.sink = &sink;
     state.easy = easy;
     state.maxHeaders = limits.maxHeaderBytes;
+    state.maxBody = request.maxBodyBytes;
     EasySetup setup;
     configure(easy, request, limits, setup);
+    curl->easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.maxBodyBytes > 0 ? request.maxBodyBytes : 0));
     curl->easySetopt(easy, CURLOPT_WRITEFUNCTION, streamBody);
     curl->easySetopt(easy, CURLOPT_WRITEDATA, &state);
     curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, streamHeader);
     curl->easySetopt(easy, CURLOPT_HEADERDATA, &state);
 
     const std::optional<CURLcode> result = runUntilDone(easy, multi);
+    if (state.overflow || (result && *result == CURLE_FILESIZE_EXCEEDED))
+        return HttpFailure::TooLarge;
     if (state.refused) return HttpFailure::Aborted;
     if (!result) return abortFlag.load() ? HttpFailure::Aborted : HttpFailure::Broken;
     const HttpFailure failure = failureOf(*result);

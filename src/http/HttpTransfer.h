@@ -68,8 +68,9 @@ class TransferSink {
 };
 
 // Runs the exchange with libcurl, handing the answer to `sink` as it arrives instead of
-// holding it. None when the whole answer went to the sink; Aborted when the sink ended it.
-// No body limit applies: the sink decides what to keep.
+// holding it. None when the whole answer went to the sink; Aborted when the sink ended it;
+// TooLarge when the answer announced or sent more than the request's `maxBodyBytes` (0: no
+// bound, the sink decides what to keep).
 HttpFailure streamTransfer(const WireRequest& request, TransferSink& sink,
                            TransferSession* session = nullptr);
 

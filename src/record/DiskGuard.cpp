@@ -14,8 +14,16 @@ DiskGuard::DiskGuard(std::filesystem::path folder, std::uint64_t minFreeBytes, F
       freeSpace_(freeSpace ? std::move(freeSpace) : FreeSpace(freeBytesIn)) {}
 
 bool DiskGuard::allows(std::uint64_t bytes) {
-    if (tripped_.load()) return false;
     const std::uint64_t free = freeSpace_(folder_);
-    if (free < bytes || free - bytes < minFreeBytes_) tripped_.store(true);
-    return !tripped_.load();
+    const bool fits = free >= bytes && free - bytes >= minFreeBytes_;
+    full_.store(!fits);
+    return fits;
+}
+
+std::string DiskGuard::refusal() {
+    if (allows(0)) return {};
+    const std::uint64_t free = freeSpace_(folder_) >> 20;
+    return "only " + std::to_string(free) + " MB are free in " + folder_.string() +
+           ", below the floor of " + std::to_string(minFreeBytes_ >> 20) +
+           " MB: free some space (or lower --min-free-mb) and start the recording again";
 }

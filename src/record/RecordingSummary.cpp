@@ -26,6 +26,9 @@ std::chrono::system_clock::time_point fromRfc3339(const std::string& text) {
 std::string sidecarJson(const RecordingSummary& summary) {
     nlohmann::ordered_json gaps = nlohmann::ordered_json::array();
     for (const auto& [from, to] : summary.gaps) gaps.push_back({{"from", from}, {"to", to}});
+    nlohmann::ordered_json restarts = nlohmann::ordered_json::array();
+    for (const auto& [before, after] : summary.restarts)
+        restarts.push_back({{"after", before}, {"from", after}});
     const nlohmann::ordered_json json = {{"file", summary.file},
                                          {"room", summary.room},
                                          {"title", summary.title},
@@ -37,6 +40,7 @@ std::string sidecarJson(const RecordingSummary& summary) {
                                          {"segments", summary.segments},
                                          {"gaps", gaps},
                                          {"discontinuities", summary.discontinuities},
+                                         {"restarts", restarts},
                                          {"bytes", summary.bytes},
                                          {"endedBecause", summary.endedBecause}};
     // Titles are the service's text: bytes that are not UTF-8 become U+FFFD.
@@ -63,6 +67,11 @@ bool readSidecar(const std::string& text, RecordingSummary& summary) {
         for (const auto& gap : json.value("gaps", nlohmann::json::array())) {
             summary.gaps.emplace_back(gap.at("from").get<std::int64_t>(),
                                       gap.at("to").get<std::int64_t>());
+        }
+        summary.restarts.clear();
+        for (const auto& restart : json.value("restarts", nlohmann::json::array())) {
+            summary.restarts.emplace_back(restart.at("after").get<std::int64_t>(),
+                                          restart.at("from").get<std::int64_t>());
         }
     } catch (const nlohmann::json::exception&) {
         return false;

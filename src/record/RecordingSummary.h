@@ -19,6 +19,8 @@ struct RecordingSummary {
     std::int64_t segments = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> gaps;  // missed sequence numbers
     std::int64_t discontinuities = 0;
+    // Where the source started numbering again: the last number before, the first after.
+    std::vector<std::pair<std::int64_t, std::int64_t>> restarts;
     std::uint64_t bytes = 0;
     // stopped, programme, split, offline, disk or error
     std::string endedBecause;

@@ -1,5 +1,7 @@
 #include "record/RoomRecorder.h"
 
+#include <exception>
+
 RoomRecorder::RoomRecorder(std::string room, RecordOptions options, DiskGuard& disk,
                            HlsSource& source, LiveFollower::Resolve resolve,
                            RoomRecording::FileClosed closed, FollowerConfig follower)
@@ -8,21 +10,46 @@ RoomRecorder::RoomRecorder(std::string room, RecordOptions options, DiskGuard& d
 
 RoomRecorder::~RoomRecorder() { stop(); }
 
+void RoomRecorder::endedBy(const std::string& why, const std::string& detail) {
+    {
+        std::lock_guard lock(mutex_);
+        endedBecause_ = why;
+        endDetail_ = detail;
+    }
+    recording_.finish(why);
+}
+
 void RoomRecorder::start() {
     thread_ = std::thread([this] {
-        const LiveFollower::End end = follower_.run();
-        switch (end) {
-            case LiveFollower::End::Ended:
-            case LiveFollower::End::Offline:
-                recording_.finish("offline");
-                break;
-            case LiveFollower::End::Refused:
-                recording_.finish("error");  // the recording ended itself (disk, error)
-                break;
-            case LiveFollower::End::Stopped:
-                break;  // stop() says why
+        // Whatever the source or the disk throws ends this recording, never the program.
+        try {
+            const LiveFollower::End end = follower_.run();
+            switch (end) {
+                case LiveFollower::End::Ended:
+                    endedBy("offline", "the stream ended");
+                    break;
+                case LiveFollower::End::Offline:
+                    endedBy("offline",
+                            recording_.progress().files == 0 && recording_.progress().bytes == 0
+                                ? "the room is not live"
+                                : "the room went offline");
+                    break;
+                case LiveFollower::End::Refused: {
+                    const std::string why = recording_.endReason();
+                    endedBy(why.empty() ? "error" : why, recording_.endDetail());
+                    break;
+                }
+                case LiveFollower::End::Stopped:
+                    break;  // stop() says why
+            }
+        } catch (const std::exception& error) {
+            endedBy("error", std::string("the recording failed: ") + error.what());
+        } catch (...) {
+            endedBy("error", "the recording failed");
         }
+        const bool byItself = !follower_.stopping();
         done_.store(true);
+        if (byItself && ended_) ended_();
     });
 }
 
@@ -31,4 +58,14 @@ void RoomRecorder::stop(const std::string& why) {
     if (thread_.joinable()) thread_.join();
     recording_.finish(why);
     done_.store(true);
+}
+
+std::string RoomRecorder::endedBecause() const {
+    std::lock_guard lock(mutex_);
+    return endedBecause_;
+}
+
+std::string RoomRecorder::endDetail() const {
+    std::lock_guard lock(mutex_);
+    return endDetail_;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 bool parseSplit(const std::string& text, RecordOptions& options) {
     if (text == "programme") {
@@ -121,6 +122,8 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
         }
         if (!why.empty()) closeFileLocked(why);
         if (why == "programme" && options_.oneProgramme) {
+            endReason_ = "programme";
+            endDetail_ = "the programme ended";
             finished_ = true;
             return false;
         }
@@ -130,6 +133,8 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
     // A new file of fMP4 needs its init section first.
     const std::uint64_t needed = bytes.size() + (fresh ? init.size() : 0);
     if (!disk_.allows(needed)) {
+        endReason_ = "disk";
+        endDetail_ = disk_.refusal();
         closeFileLocked("disk");
         finished_ = true;
         return false;
@@ -138,8 +143,12 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
     const bool written =
         (!fresh || init.empty() || file_->write(init, error)) && file_->write(bytes, error);
     if (!written) {
-        if (error == ENOSPC || error == EDQUOT) disk_.trip();
-        closeFileLocked(error == ENOSPC || error == EDQUOT ? "disk" : "error");
+        const bool full = error == ENOSPC || error == EDQUOT;
+        if (full) disk_.trip();
+        endReason_ = full ? "disk" : "error";
+        endDetail_ = "writing " + options_.folder.string() + " failed: " + std::strerror(error) +
+                     (full ? ": free some space and start the recording again" : "");
+        closeFileLocked(endReason_);
         finished_ = true;
         return false;
     }
@@ -149,9 +158,14 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
     ++summary.segments;
     for (const auto& gap : pendingGaps_) summary.gaps.push_back(gap);
     pendingGaps_.clear();
-    if (lastDiscontinuitySequence_ >= 0 &&
-        segment.discontinuitySequence != lastDiscontinuitySequence_)
+    if (pendingRestart_) {
+        summary.restarts.push_back(*pendingRestart_);
         ++summary.discontinuities;
+        pendingRestart_.reset();
+    } else if (lastDiscontinuitySequence_ >= 0 &&
+               segment.discontinuitySequence != lastDiscontinuitySequence_) {
+        ++summary.discontinuities;
+    }
     lastDiscontinuitySequence_ = segment.discontinuitySequence;
     file_->keepSidecarCurrent();
     totals_.bytes += bytes.size();
@@ -164,6 +178,21 @@ void RoomRecording::onGap(std::int64_t from, std::int64_t to) {
     // A gap belongs to the file whose next segment comes after it.
     pendingGaps_.emplace_back(from, to);
     if (pendingGaps_.size() > 1000) pendingGaps_.erase(pendingGaps_.begin());
+}
+
+void RoomRecording::onRestart(std::int64_t before, std::int64_t after) {
+    std::lock_guard lock(mutex_);
+    pendingRestart_.emplace(before, after);
+}
+
+std::string RoomRecording::endReason() const {
+    std::lock_guard lock(mutex_);
+    return endReason_;
+}
+
+std::string RoomRecording::endDetail() const {
+    std::lock_guard lock(mutex_);
+    return endDetail_;
 }
 
 RoomRecording::Progress RoomRecording::progress() const {

@@ -47,6 +47,7 @@ class RoomRecording : public FollowerSink {
     bool onSegment(const MediaSegment& segment, std::string&& bytes,
                    std::string_view init) override;
     void onGap(std::int64_t from, std::int64_t to) override;
+    void onRestart(std::int64_t before, std::int64_t after) override;
 
     struct Progress {
         std::string title;
@@ -58,6 +59,10 @@ class RoomRecording : public FollowerSink {
     };
     Progress progress() const;
     std::vector<RecordingSummary> closedFiles() const;
+    // Why the recording refused a segment ("disk", "error"; empty when it did not), and a
+    // sentence for the person who started it.
+    std::string endReason() const;
+    std::string endDetail() const;
     const std::string& room() const { return room_; }
 
   private:
@@ -75,9 +80,12 @@ class RoomRecording : public FollowerSink {
     std::unique_ptr<RecordingFile> file_;
     std::chrono::steady_clock::time_point fileOpenedAt_;
     std::vector<std::pair<std::int64_t, std::int64_t>> pendingGaps_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> pendingRestart_;
     std::int64_t lastDiscontinuitySequence_ = -1;
     int part_ = 1;
     bool finished_ = false;
+    std::string endReason_;
+    std::string endDetail_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     Progress totals_;
     std::vector<RecordingSummary> closedFiles_;

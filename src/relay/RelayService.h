@@ -135,6 +135,8 @@ class RelayService {
     void webFile(const std::string& name, Reply reply) const;
     // POST and DELETE /record/ROOM, /recordings.json, /recordings and its files.
     void record(const std::string& room, const RelayRequest& request, Reply reply);
+    // Starts a recording of a room that is live, or says why none was started.
+    void startRecording(const std::string& room, const RelayRequest& request, Reply reply);
     void recordingsList(const RelayRequest& request, Reply reply) const;
     void recordingsPage(const RelayRequest& request, Reply reply) const;
     void recordingFile(const std::string& name, const RelayRequest& request, Reply reply) const;

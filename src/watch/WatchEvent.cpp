@@ -26,6 +26,7 @@ std::string watchEventJson(const WatchEvent& event) {
         {"room", event.room}, {"title", event.title}, {"streamer", event.streamer},
         {"rule", event.rule}};
     if (!event.link.empty()) json["link"] = event.link;
+    if (!event.reason.empty()) json["reason"] = event.reason;
     if (event.recording) {
         json["recording"] =
             nlohmann::ordered_json::parse(sidecarJson(*event.recording), nullptr, false);

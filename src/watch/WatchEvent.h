@@ -17,7 +17,8 @@ struct WatchEvent {
     std::string title;
     std::string streamer;
     std::string rule;
-    std::string link;  // where to watch it
+    std::string link;    // where to watch it
+    std::string reason;  // why a recording failed, as a sentence
     std::optional<RecordingSummary> recording;
 };
 

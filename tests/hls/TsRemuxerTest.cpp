@@ -101,4 +101,75 @@ TEST(TsRemuxer, WhatItCannotReadAddsNothingAndTheStreamGoesOn) {
     EXPECT_TRUE(remuxer.remux(source.init, source.segments[2], out));
 }
 
+// Inits broken box by box: each gives TS or nothing, a half-made output is never kept (a
+// trailer after a failed header crashed the relay when the tuner's viewer left), and the
+// next good segment still comes out whole.
+TEST(TsRemuxer, ABrokenInitIsThrownAwayWhole) {
+    const FragmentedStream& source = fragmentedTestStream();
+    if (source.segments.empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+    for (const char* box : {"trak", "mdia", "minf", "stsd", "avcC", "esds", "mp4a", "avc1", "hdlr",
+                            "moov", "mvex", "tkhd", "mdhd"}) {
+        SCOPED_TRACE(box);
+        std::string broken = source.init;
+        const std::size_t at = broken.find(box);
+        ASSERT_NE(at, std::string::npos);
+        broken.replace(at, 4, "zzzz");
+        for (const bool goodAfter : {false, true}) {
+            TsRemuxer remuxer;
+            std::string out;
+            if (!remuxer.remux(broken, source.segments[0], out)) {
+                EXPECT_TRUE(out.empty());
+            }
+            EXPECT_EQ(out.size() % 188, 0u);
+            if (!goodAfter) continue;  // ends here: its end must be clean
+            out.clear();
+            EXPECT_TRUE(remuxer.remux(source.init, source.segments[1], out));
+            EXPECT_TRUE(startsWithProgramTables(out));
+        }
+    }
+}
+
+// A source whose tracks change (audio dropped, then back) goes on as TS with each change;
+// the clock never runs backwards across them.
+TEST(TsRemuxer, ANewTrackSetStartsANewOutputAndTheStreamGoesOn) {
+    const FragmentedStream& source = fragmentedTestStream();
+    if (source.segments.empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+    TempDir dir;
+    const CommandRun made = runCommand(
+        "ffmpeg -v error -f lavfi -i testsrc=size=160x90:rate=25 -t 4 -c:v libx264 -preset "
+        "ultrafast -pix_fmt yuv420p -g 50 -f hls -hls_time 2 -hls_list_size 0 "
+        "-hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 -hls_segment_filename " +
+        (dir.path() / "v%d.m4s").string() + " " + (dir.path() / "index.m3u8").string());
+    ASSERT_TRUE(made.succeeded()) << made.output;
+    const std::string videoInit = dir.read("init.mp4");
+    const std::string videoSegment = dir.read("v0.m4s");
+
+    TsRemuxer remuxer;
+    std::string all;
+    const auto take = [&](const std::string& init, const std::string& segment) {
+        std::string out;
+        EXPECT_TRUE(remuxer.remux(init, segment, out));
+        EXPECT_TRUE(startsWithProgramTables(out));
+        all += out;
+    };
+    take(source.init, source.segments[0]);
+    take(videoInit, videoSegment);
+    take(source.init, source.segments[1]);
+    dir.write("all.ts", all);
+    const CommandRun dts =
+        runCommand("ffprobe -v error -select_streams v -show_entries packet=dts_time -of csv=p=0 " +
+                   (dir.path() / "all.ts").string());
+    ASSERT_TRUE(dts.succeeded()) << dts.output;
+    std::istringstream lines(dts.output);
+    double previous = -1;
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        EXPECT_GT(std::stod(line), previous) << "at frame " << frames;
+        previous = std::stod(line);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3 * 50);
+}
+
 }  // namespace

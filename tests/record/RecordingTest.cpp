@@ -119,6 +119,40 @@ TEST_F(RecordingTest, ARecordingAcrossManyReloadsIsWholeAndHoldsExactlyTheSegmen
     EXPECT_NE(probe.output.find("aac"), std::string::npos) << probe.output;
 }
 
+// An encoder that starts counting again from 5 is a new timeline, not old news: the
+// recording goes on writing it, and the sidecar says where the numbers broke.
+TEST_F(RecordingTest, ASequenceRestartIsFollowedAndTheBreakIsSaid) {
+    live();
+    DiskGuard disk(out.path(), 0);
+    auto r = recorder(disk);
+    r->start();
+    const long long begin = service.liveSequence("1000");
+    ASSERT_TRUE(untilRecorded(*r, begin + 3));
+    service.restartLiveStream("1000", 5);
+    const auto until = Clock::now() + 20s;
+    bool after = false;
+    while (!after && Clock::now() < until && !r->done()) {
+        for (const auto& [sequence, count] : service.liveSegmentRequests("1000"))
+            after = after || (sequence >= 8 && sequence < 100);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(after) << "nothing of the new timeline was fetched";
+    r->stop();
+    const auto files = r->recording().closedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const RecordingSummary& summary = files[0];
+    ASSERT_EQ(summary.restarts.size(), 1u);
+    EXPECT_GE(summary.restarts[0].first, begin + 3);
+    EXPECT_EQ(summary.restarts[0].second, 5);
+    EXPECT_GE(summary.discontinuities, 1);
+    EXPECT_LT(summary.lastSequence, 100);
+    EXPECT_TRUE(summary.gaps.empty());
+    RecordingSummary sidecar;
+    ASSERT_TRUE(
+        readSidecar(out.read(summary.file.substr(0, summary.file.size() - 3) + ".json"), sidecar));
+    EXPECT_EQ(sidecar.restarts, summary.restarts);
+}
+
 // A playlist that stalls longer than its window loses segments: exactly one gap, naming
 // exactly the numbers never fetched, and every other number recorded once.
 TEST_F(RecordingTest, AStallLongerThanTheWindowIsOneGapOfExactlyTheMissedNumbers) {

@@ -93,6 +93,7 @@ struct FakeService::LiveStream {
     int segmentMs = 1000;
     int window = 4;
     Clock::time_point started = Clock::now();
+    long long base = 100;  // the number of the segment at `started`
     Clock::time_point stalledUntil{};
     long long stalledAt = -1;
     long long endedAt = -1;
@@ -104,7 +105,7 @@ struct FakeService::LiveStream {
     long long clockSequence() const {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-        return 100 + elapsed / segmentMs;
+        return base + elapsed / segmentMs;
     }
     long long newest() {
         if (endedAt >= 0) return endedAt;
@@ -149,6 +150,14 @@ void FakeService::failLiveSegmentOnce(const std::string& room, long long sequenc
 void FakeService::expireLiveAddress(const std::string& room) {
     std::lock_guard lock(mutex_);
     if (const auto stream = liveStreamOf(room)) ++stream->token;
+}
+
+void FakeService::restartLiveStream(const std::string& room, long long from) {
+    std::lock_guard lock(mutex_);
+    if (const auto stream = liveStreamOf(room)) {
+        stream->started = LiveStream::Clock::now();
+        stream->base = from;
+    }
 }
 
 void FakeService::endLiveStream(const std::string& room) {
@@ -391,7 +400,7 @@ void FakeService::installRoutes() {
                   return;
               }
               const long long newest = stream->newest();
-              const long long oldest = std::max(100LL, newest - stream->window + 1);
+              const long long oldest = std::max(stream->base, newest - stream->window + 1);
               const bool fragmented = !stream->init.empty();
               if (request.matches[3] == "init.mp4") {
                   if (fragmented) {

@@ -97,6 +97,8 @@ class FakeService {
     void failLiveSegmentOnce(const std::string& room, long long sequence);
     // The current address stops answering (404); the HLS interface gives a new one.
     void expireLiveAddress(const std::string& room);
+    // The encoder starts again: the media sequence counts up anew from `from`.
+    void restartLiveStream(const std::string& room, long long from);
     // The playlist ends (EXT-X-ENDLIST) after the segments it lists now.
     void endLiveStream(const std::string& room);
     // The newest media sequence number listed now; -1 without a stream.

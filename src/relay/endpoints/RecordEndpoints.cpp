@@ -85,8 +85,7 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
         return;
     }
     if (request.method == "POST") {
-        const bool started = recordings_.start(room);
-        reply(jsonAnswer({{"room", room}, {"recording", true}}, started ? 201 : 200));
+        startRecording(room, request, std::move(reply));
         return;
     }
     recordings_.stop(room, [room, reply](std::optional<std::vector<RecordingSummary>> files) {
@@ -100,6 +99,45 @@ void RelayService::record(const std::string& room, const RelayRequest& request, 
     });
 }
 
+void RelayService::startRecording(const std::string& room, const RelayRequest& request,
+                                  Reply reply) {
+    // Said now, not as a recording that runs and writes nothing.
+    if (const std::string refusal = recordings_.diskRefusal(); !refusal.empty()) {
+        recordings_.fail(room, "disk", refusal);
+        reply(textAnswer(507, "nothing is recorded: " + refusal));
+        return;
+    }
+    withResolution(
+        room, request,
+        [this, room, reply](const Resolution& result) {
+            if (std::optional<RelayResponse> failed = failedResolution(result)) {
+                const bool offline = result.kind == Resolution::Kind::NoAddress;
+                const std::string sentence =
+                    offline ? "room " + room + " is not live now; start the recording when it is"
+                            : failed->body;
+                recordings_.fail(room, offline ? "offline" : "error", sentence);
+                failed->body = "nothing is recorded: " + sentence;
+                reply(std::move(*failed));
+                return;
+            }
+            if (recordings_.running(room)) {
+                reply(jsonAnswer({{"room", room}, {"recording", true}}, 200));
+                return;
+            }
+            if (!recordings_.start(room)) {
+                const std::string refusal = recordings_.diskRefusal();
+                if (!refusal.empty()) {
+                    reply(textAnswer(507, "nothing is recorded: " + refusal));
+                } else {
+                    reply(jsonAnswer({{"room", room}, {"recording", true}}, 200));
+                }
+                return;
+            }
+            reply(jsonAnswer({{"room", room}, {"recording", true}}, 201));
+        },
+        reply);
+}
+
 void RelayService::recordingsList(const RelayRequest& request, Reply reply) const {
     if (!recordings_.enabled()) {
         reply(textAnswer(404, "this relay does not record (start it with --record-dir DIR)"));
@@ -107,6 +145,7 @@ void RelayService::recordingsList(const RelayRequest& request, Reply reply) cons
     }
     nlohmann::ordered_json running = nlohmann::ordered_json::array();
     for (const RelayRecordings::Running& r : recordings_.running()) {
+        if (!mayWatch(request, r.room)) continue;
         running.push_back({{"room", r.room},
                            {"title", r.progress.title},
                            {"seconds", r.progress.duration.count()},
@@ -116,10 +155,20 @@ void RelayService::recordingsList(const RelayRequest& request, Reply reply) cons
     }
     nlohmann::ordered_json finished = nlohmann::ordered_json::array();
     for (const RecordingSummary& summary : recordings_.finished()) {
-        finished.push_back(summaryJson(summary));
+        // A key limited to rooms sees those rooms' recordings, as it sees their playlists.
+        if (mayWatch(request, summary.room)) finished.push_back(summaryJson(summary));
+    }
+    nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+    for (const RelayRecordings::Failure& failure : recordings_.failures()) {
+        if (!mayWatch(request, failure.room)) continue;
+        failed.push_back({{"room", failure.room},
+                          {"endedBecause", failure.why},
+                          {"reason", failure.detail},
+                          {"time", rfc3339(failure.when)}});
     }
     reply(jsonAnswer({{"running", running},
                       {"finished", finished},
+                      {"failed", failed},
                       {"mayChange", changesAllowed(request)},
                       {"login", !request.admin && keysOn()}}));
 }
@@ -148,6 +197,15 @@ void RelayService::recordingFile(const std::string& encoded, const RelayRequest&
             std::filesystem::file_type::regular) {
         reply(textAnswer(404, "no such recording"));
         return;
+    }
+    // A limited key reaches the files of its rooms alone, by what their sidecars say; a file
+    // without one is no room's.
+    if (request.viewerKey && request.viewerKey->limited()) {
+        const std::optional<std::string> room = recordings_.roomOfFile(name);
+        if (!room || !mayWatch(request, *room)) {
+            reply(textAnswer(404, "no such recording"));
+            return;
+        }
     }
     const std::uint64_t size = std::filesystem::file_size(file, error);
     std::uint64_t first = 0;

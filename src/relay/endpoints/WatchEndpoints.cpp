@@ -73,6 +73,14 @@ void RelayService::startWatch() {
             event.recording = summary;
             watch_->raise(std::move(event));
         });
+        // A recording that wrote no file has no sidecar to tell with: its failure is told.
+        recordings_.onFailure([this](const RelayRecordings::Failure& failure) {
+            if (failure.wroteFile) return;
+            WatchEvent event = newWatchEvent("recording-failed");
+            event.room = failure.room;
+            event.reason = failure.detail;
+            watch_->raise(std::move(event));
+        });
     }
     watch.say = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     watchPages_ = std::make_unique<WatchPages>(*this);

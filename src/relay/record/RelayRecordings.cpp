@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "files/FileBytes.h"
 
@@ -11,6 +12,13 @@ namespace {
 std::filesystem::path runningFile(const std::filesystem::path& stateFolder) {
     return stateFolder / "recordings.json";
 }
+
+// A room resumed this many restarts in a row without recording for long is left alone: its
+// recording is what ends the relay, or fails at once, each time.
+constexpr int kMaxResumes = 3;
+// A resumed recording that has run this long is settled: it counts as resumed no more.
+constexpr std::chrono::seconds kSettled{120};
+constexpr std::size_t kFailuresKept = 20;
 
 }  // namespace
 
@@ -34,15 +42,71 @@ void RelayRecordings::resume() {
     if (!text) return;
     const nlohmann::json rooms = nlohmann::json::parse(text->view(), nullptr, false);
     if (!rooms.is_array()) return;
-    std::lock_guard lock(mutex_);
-    for (const auto& entry : rooms) {
-        // A room alone, or {"room", "oneProgramme"} for one that ends with its programme.
-        const bool plain = entry.is_string();
-        const nlohmann::json room = plain ? entry : entry.value("room", nlohmann::json());
-        if (!room.is_string() || recorders_.count(room.get<std::string>())) continue;
-        startLocked(room.get<std::string>(), !plain && entry.value("oneProgramme", false));
+    std::vector<Failure> failed;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : rooms) {
+            // A room alone, or {"room", "oneProgramme", "resumes"}.
+            const bool plain = entry.is_string();
+            const nlohmann::json room = plain ? entry : entry.value("room", nlohmann::json());
+            if (!room.is_string() || recorders_.count(room.get<std::string>())) continue;
+            const std::string name = room.get<std::string>();
+            const nlohmann::json count =
+                plain ? nlohmann::json(0) : entry.value("resumes", nlohmann::json(0));
+            const int resumes = count.is_number_integer() ? count.get<int>() : 0;
+            if (resumes >= kMaxResumes) {
+                failed.push_back({name, "error",
+                                  "room " + name + " was not resumed: its recording failed " +
+                                      std::to_string(resumes) +
+                                      " times in a row right after the relay started; start it "
+                                      "again by hand",
+                                  std::chrono::system_clock::now(), false});
+                continue;
+            }
+            resumes_[name] = resumes + 1;
+            startLocked(name, !plain && entry.value("oneProgramme", false));
+        }
+        // Saved before the first segment: a crash from here on counts as one more.
+        saveRunningLocked();
+        for (const Failure& failure : failed) keepLocked(failure);
+    }
+    tell(failed);
+}
+
+void RelayRecordings::keepLocked(const Failure& failure) {
+    failures_.push_front(failure);
+    if (failures_.size() > kFailuresKept) failures_.pop_back();
+}
+
+void RelayRecordings::tell(const std::vector<Failure>& failed) {
+    for (const Failure& failure : failed) {
+        std::fprintf(stderr, "recording of room %s ended (%s): %s\n", failure.room.c_str(),
+                     failure.why.c_str(), failure.detail.c_str());
+        if (told_) told_(failure);
     }
 }
+
+void RelayRecordings::onFailure(std::function<void(const Failure&)> told) {
+    std::lock_guard lock(mutex_);
+    told_ = std::move(told);
+}
+
+void RelayRecordings::fail(const std::string& room, const std::string& why,
+                           const std::string& detail) {
+    const Failure failure{room, why, detail, std::chrono::system_clock::now(), false};
+    {
+        std::lock_guard lock(mutex_);
+        keepLocked(failure);
+    }
+    tell({failure});
+}
+
+std::vector<RelayRecordings::Failure> RelayRecordings::failures() const {
+    std::lock_guard lock(mutex_);
+    return {failures_.begin(), failures_.end()};
+}
+
+std::string RelayRecordings::diskRefusal() { return enabled() ? disk_.refusal() : std::string(); }
 
 void RelayRecordings::onFileClosed(RoomRecording::FileClosed closed) {
     std::lock_guard lock(mutex_);
@@ -61,16 +125,29 @@ void RelayRecordings::startLocked(const std::string& room, bool oneProgramme) {
     auto recorder = std::make_unique<RoomRecorder>(
         room, options, disk_, source_, [this, room] { return resolve_(room); },
         closed_ ? closed_ : RoomRecording::FileClosed{});
+    // Told at once, not at the watcher's next look.
+    recorder->whenDone([this] {
+        {
+            std::lock_guard wakeLock(wakeMutex_);
+            poked_ = true;
+        }
+        wake_.notify_all();
+    });
     recorder->start();
     recorders_[room] = std::move(recorder);
 }
 
 bool RelayRecordings::start(const std::string& room, bool oneProgramme,
                             const std::optional<Titles>& programme) {
+    if (const std::string refusal = diskRefusal(); !refusal.empty()) {
+        fail(room, "disk", refusal);
+        return false;
+    }
     std::lock_guard lock(mutex_);
     const auto found = recorders_.find(room);
     if (found != recorders_.end() && !found->second->done()) return false;
     if (found != recorders_.end()) recorders_.erase(found);
+    resumes_.erase(room);
     startLocked(room, oneProgramme);
     if (programme) recorders_[room]->recording().setTitle(programme->title, programme->streamer);
     saveRunningLocked();
@@ -91,6 +168,7 @@ void RelayRecordings::stop(const std::string& room,
         if (found != recorders_.end()) {
             recorder = std::move(found->second);
             recorders_.erase(found);
+            resumes_.erase(room);
             saveRunningLocked();
         }
     }
@@ -126,11 +204,15 @@ void RelayRecordings::saveRunningLocked() const {
     nlohmann::json rooms = nlohmann::json::array();
     for (const auto& [room, recorder] : recorders_) {
         if (recorder->done()) continue;
-        if (oneProgramme_.count(room)) {
-            rooms.push_back({{"room", room}, {"oneProgramme", true}});
-        } else {
+        const auto resumed = resumes_.find(room);
+        if (oneProgramme_.count(room) == 0 && resumed == resumes_.end()) {
             rooms.push_back(room);
+            continue;
         }
+        nlohmann::json entry = {{"room", room}};
+        if (oneProgramme_.count(room)) entry["oneProgramme"] = true;
+        if (resumed != resumes_.end()) entry["resumes"] = resumed->second;
+        rooms.push_back(std::move(entry));
     }
     std::error_code error;
     std::filesystem::create_directories(config_.stateFolder, error);
@@ -142,22 +224,25 @@ void RelayRecordings::watchTitles() {
     while (!ending_) {
         lock.unlock();
         bool any = false;
+        std::vector<Failure> failed;
         {
             std::lock_guard recordersLock(mutex_);
-            // Recordings that ended by themselves (offline, disk) leave the list.
-            bool ended = false;
-            for (auto it = recorders_.begin(); it != recorders_.end();) {
-                if (it->second->done()) {
-                    it->second->stop("offline");
-                    it = recorders_.erase(it);
-                    ended = true;
+            // Recordings that ended by themselves (offline, disk, error) leave the list.
+            bool changed = collectEndedLocked(failed);
+            for (auto it = resumes_.begin(); it != resumes_.end();) {
+                const auto recorder = recorders_.find(it->first);
+                if (recorder == recorders_.end() ||
+                    recorder->second->recording().progress().duration >= kSettled) {
+                    it = resumes_.erase(it);
+                    changed = true;
                 } else {
                     ++it;
                 }
             }
-            if (ended) saveRunningLocked();
+            if (changed) saveRunningLocked();
             any = !recorders_.empty();
         }
+        tell(failed);
         if (any) {
             const std::map<std::string, Titles> titles = titles_();
             std::lock_guard recordersLock(mutex_);
@@ -175,6 +260,33 @@ void RelayRecordings::watchTitles() {
     }
 }
 
+bool RelayRecordings::collectEndedLocked(std::vector<Failure>& failed) {
+    bool ended = false;
+    for (auto it = recorders_.begin(); it != recorders_.end();) {
+        RoomRecorder& recorder = *it->second;
+        if (!recorder.done()) {
+            ++it;
+            continue;
+        }
+        recorder.stop("offline");  // joins its thread; the reason it ended with stays
+        const std::string why = recorder.endedBecause();
+        const bool wroteFile = !recorder.recording().closedFiles().empty();
+        // A programme that ended, or a stream that went off air after being recorded, is
+        // the natural end of a recording; anything else is a failure to tell.
+        if (why != "programme" && !(why == "offline" && wroteFile)) {
+            Failure failure{it->first, why.empty() ? "error" : why, recorder.endDetail(),
+                            std::chrono::system_clock::now(), wroteFile};
+            if (failure.detail.empty()) failure.detail = "the recording ended";
+            keepLocked(failure);
+            failed.push_back(std::move(failure));
+        }
+        resumes_.erase(it->first);
+        it = recorders_.erase(it);
+        ended = true;
+    }
+    return ended;
+}
+
 std::vector<RelayRecordings::Running> RelayRecordings::running() const {
     std::lock_guard lock(mutex_);
     std::vector<Running> running;
@@ -182,6 +294,20 @@ std::vector<RelayRecordings::Running> RelayRecordings::running() const {
         if (!recorder->done()) running.push_back({room, recorder->recording().progress()});
     }
     return running;
+}
+
+bool RelayRecordings::running(const std::string& room) const {
+    std::lock_guard lock(mutex_);
+    const auto found = recorders_.find(room);
+    return found != recorders_.end() && !found->second->done();
+}
+
+std::optional<std::string> RelayRecordings::roomOfFile(const std::string& name) const {
+    const std::string stem = name.substr(0, name.rfind('.'));
+    const auto text = readRegularFile(config_.folder / (stem + ".json"), 1 << 20);
+    RecordingSummary summary;
+    if (!text || !readSidecar(std::string(text->view()), summary)) return std::nullopt;
+    return summary.room;
 }
 
 std::vector<RecordingSummary> RelayRecordings::finished() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,14 +45,32 @@ class RelayRecordings {
 
     bool enabled() const { return !config_.folder.empty(); }
     const std::filesystem::path& folder() const { return config_.folder; }
-    // Resumes the recordings that ran when the relay last stopped.
+    // Resumes the recordings that ran when the relay last stopped; one that failed right
+    // after being resumed, again and again, is not resumed any more.
     void resume();
-    // False when the room is being recorded already. `oneProgramme`: it ends when the
-    // programme on now does.
+    // False when the room is being recorded already, or the disk refuses (a failure then).
+    // `oneProgramme`: it ends when the programme on now does.
     bool start(const std::string& room, bool oneProgramme = false,
                const std::optional<Titles>& programme = std::nullopt);
+    // Why no recording may start now (the free-space floor), as a sentence; empty: it may.
+    std::string diskRefusal();
     // Told of every file a recording closes, on the recording's thread.
     void onFileClosed(RoomRecording::FileClosed closed);
+
+    // A recording that could not start or ended before it was stopped.
+    struct Failure {
+        std::string room;
+        std::string why;     // offline, disk, error
+        std::string detail;  // a sentence: what happened, what to do
+        std::chrono::system_clock::time_point when;
+        bool wroteFile = false;  // its file's sidecar says the rest
+    };
+    // Told of each failure once, on whichever thread found it.
+    void onFailure(std::function<void(const Failure&)> told);
+    // A recording of the room could not start: kept, logged and told.
+    void fail(const std::string& room, const std::string& why, const std::string& detail);
+    // The last failures, newest first.
+    std::vector<Failure> failures() const;
     // Closes the room's file and calls `done` with what was written (nothing: not recording),
     // on a thread of its own.
     void stop(const std::string& room,
@@ -64,6 +83,9 @@ class RelayRecordings {
         RoomRecording::Progress progress;
     };
     std::vector<Running> running() const;
+    bool running(const std::string& room) const;
+    // The room a file of the folder records, by its sidecar; nothing without one.
+    std::optional<std::string> roomOfFile(const std::string& name) const;
     // Every sidecar in the folder, newest first.
     std::vector<RecordingSummary> finished() const;
 
@@ -71,6 +93,10 @@ class RelayRecordings {
     void saveRunningLocked() const;
     void watchTitles();
     void startLocked(const std::string& room, bool oneProgramme);
+    // Collects the recordings that ended by themselves; false when none did.
+    bool collectEndedLocked(std::vector<Failure>& failed);
+    void tell(const std::vector<Failure>& failed);
+    void keepLocked(const Failure& failure);
 
     const RelayRecordingConfig config_;
     HlsSource& source_;
@@ -80,6 +106,11 @@ class RelayRecordings {
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<RoomRecorder>> recorders_;
     std::set<std::string> oneProgramme_;  // rooms recorded until their programme ends
+    // Rooms resumed after a restart, and how many restarts in a row each has been resumed
+    // by without recording for long: a crash loop ends after a few.
+    std::map<std::string, int> resumes_;
+    std::deque<Failure> failures_;  // newest first
+    std::function<void(const Failure&)> told_;
     RoomRecording::FileClosed closed_;
     WorkerPool stoppers_;
     std::mutex wakeMutex_;

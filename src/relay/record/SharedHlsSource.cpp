@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "hls/HlsBounds.h"
+
 namespace {
 
 // A whole media body, read as it arrives; the reader's wake-ups come from the fetch's thread.
@@ -35,6 +37,11 @@ HlsSource::Answer readWhole(MediaReader& reader) {
         return answer;
     }
     answer.status = head->status;
+    // What a CDN announces is a claim: never more than one segment's bound is set aside.
+    if (head->length > kMaxSegmentBytes) {
+        answer.failure = HttpFailure::TooLarge;
+        return answer;
+    }
     if (head->length > 0) answer.body.reserve(static_cast<std::size_t>(head->length));
     // Woken every half of what the fetch may run ahead, or at the end: not for every piece.
     const std::size_t step = std::max<std::size_t>(1, body.maxAhead() / 2);
@@ -42,6 +49,11 @@ HlsSource::Answer readWhole(MediaReader& reader) {
     while (true) {
         const BodyStream::Piece piece = reader.piece(offset);
         if (piece.size > 0) {
+            if (answer.body.size() + piece.size > static_cast<std::size_t>(kMaxSegmentBytes)) {
+                answer.failure = HttpFailure::TooLarge;
+                answer.body.clear();
+                return answer;
+            }
             answer.body.append(piece.data, piece.size);
             offset += piece.size;
             reader.consumed(offset);

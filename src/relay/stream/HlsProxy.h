@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hls/HlsBounds.h"
 #include "hls/PlaylistRewriter.h"
 #include "http/HttpFailure.h"
 #include "relay/caches/CoalescingCache.h"
@@ -22,7 +23,7 @@ struct HlsConfig {
     int maxFetches = 128;  // media fetches at once
     int maxPlaylistFetches = 16;
     int clientFetches = 8;
-    long long maxPlaylistBytes = 1 << 20;
+    long long maxPlaylistBytes = kMaxPlaylistBytes;
 };
 
 // A fetched playlist rewritten for one room, once per fetch, with the relay's base address

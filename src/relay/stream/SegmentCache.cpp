@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "hls/HlsBounds.h"
 #include "hls/UpstreamRequest.h"
 
 // The kept answers and the budget they draw on. Bodies hold it too, to give back what they
@@ -200,6 +201,7 @@ void SegmentCache::fetch(const std::string& url, const std::shared_ptr<MediaBody
     // A slow reader may hold a fetch back, so the deadline is long; a stall still ends it
     // sooner, and a trickling upstream cannot hold a fetch for ever.
     request.totalTimeoutSeconds = kMediaDeadlineSeconds;
+    request.maxBodyBytes = kMaxSegmentBytes;
     pool_.submit(
         [store = store_, url, body, request = std::move(request)](bool timedOut) {
             if (timedOut) {
