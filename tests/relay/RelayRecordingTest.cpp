@@ -122,4 +122,58 @@ TEST_F(RelayRecordingTest, RecordingsSurviveARestart) {
     EXPECT_EQ(running[0]["room"], "1000");
 }
 
+// A recording that cannot start says so at once, with the status that fits, and stays in
+// the list and the events with its reason: never 201 for a recording that writes nothing.
+TEST_F(RelayRecordingTest, ARecordingThatCannotStartIsRefusedAndTold) {
+    RelayConfig config = recordingConfig();
+    config.stateFolder = out.path() / "state";
+    config.recording.minFreeBytes = 1ull << 62;  // more than any disk has free
+    startRelay(config);
+    const auto full = post("/record/1000");
+    EXPECT_EQ(full->status, 507);
+    expectOneLine(full->body);
+    EXPECT_NE(full->body.find("free"), std::string::npos) << full->body;
+    stopRelay();
+
+    config.recording.minFreeBytes = 0;
+    service.setRoomAnswer("2000", "jsonp3({\"code\":1})");
+    startRelay(config);
+    const auto offline = post("/record/2000");
+    EXPECT_EQ(offline->status, 404);
+    expectOneLine(offline->body);
+    EXPECT_NE(offline->body.find("not live"), std::string::npos) << offline->body;
+    const nlohmann::json now = list();
+    EXPECT_TRUE(now["running"].empty());
+    ASSERT_FALSE(now["failed"].empty());
+    EXPECT_EQ(now["failed"][0]["room"], "2000");
+    EXPECT_EQ(now["failed"][0]["endedBecause"], "offline");
+    const std::string events = get("/events.json")->body;
+    EXPECT_NE(events.find("recording-failed"), std::string::npos) << events;
+    EXPECT_NE(events.find("2000"), std::string::npos) << events;
+}
+
+// A recording that ends the relay at each start (a crash, a kill) is resumed a few times,
+// then left alone and named in the list, instead of ending every start for good.
+TEST_F(RelayRecordingTest, ACrashLoopIsNotResumedForEver) {
+    const RelayConfig config = recordingConfig();
+    std::filesystem::create_directories(config.recording.stateFolder);
+    const auto runningList = [&] {
+        return nlohmann::json::parse(out.read("state/recordings.json"), nullptr, false);
+    };
+    out.write("state/recordings.json", R"([{"room": "1000", "resumes": 1}])");
+    startRelay(config);
+    ASSERT_EQ(list()["running"].size(), 1u);
+    // Counted before its first segment: a crash now would count.
+    EXPECT_EQ(runningList()[0]["resumes"], 2);
+    stopRelay();
+
+    out.write("state/recordings.json", R"([{"room": "1000", "resumes": 3}])");
+    startRelay(config);
+    const nlohmann::json now = list();
+    EXPECT_TRUE(now["running"].empty());
+    ASSERT_EQ(now["failed"].size(), 1u);
+    EXPECT_NE(now["failed"][0]["reason"].get<std::string>().find("not resumed"), std::string::npos);
+    EXPECT_TRUE(runningList().empty());
+}
+
 }  // namespace

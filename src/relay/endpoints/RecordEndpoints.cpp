@@ -112,12 +112,15 @@ void RelayService::startRecording(const std::string& room, const RelayRequest& r
         [this, room, reply](const Resolution& result) {
             if (std::optional<RelayResponse> failed = failedResolution(result)) {
                 const bool offline = result.kind == Resolution::Kind::NoAddress;
-                const std::string sentence =
+                std::string sentence =
                     offline ? "room " + room + " is not live now; start the recording when it is"
                             : failed->body;
+                while (!sentence.empty() && sentence.back() == '\n') sentence.pop_back();
                 recordings_.fail(room, offline ? "offline" : "error", sentence);
-                failed->body = "nothing is recorded: " + sentence;
-                reply(std::move(*failed));
+                RelayResponse answer =
+                    textAnswer(failed->status, "nothing is recorded: " + sentence);
+                answer.headers = std::move(failed->headers);
+                reply(std::move(answer));
                 return;
             }
             if (recordings_.running(room)) {
