@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ bool RecordingFile::open(int& error) {
         error = errno;
         return false;
     }
+    // Held while written: a relay starting on this folder recovers only what no one writes.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     summary_.file = stem_ + ".ts";
     // Written now too, so that a file a crash leaves behind still says what it holds.
     summary_.endedBecause = "recording";
@@ -124,31 +127,35 @@ bool RecordingFile::write(std::string_view bytes, int& error) {
     return true;
 }
 
-RecordingSummary RecordingFile::close(const std::string& endedBecause, const std::string& format) {
+RecordingSummary RecordingFile::close(const std::string& endedBecause) {
     if (closed_) return summary_;
     closed_ = true;
     summary_.ended = std::chrono::system_clock::now();
     summary_.endedBecause = endedBecause;
     if (fd_ < 0) return summary_;  // nothing was written: nothing to leave behind
     ::fsync(fd_);
-    ::close(fd_);
-    fd_ = -1;
     const std::filesystem::path ts = folder_ / (stem_ + ".ts");
     std::error_code renameError;
     std::filesystem::rename(folder_ / (stem_ + ".ts.part"), ts, renameError);
     if (renameError) summary_.file = stem_ + ".ts.part";
+    ::close(fd_);  // after the rename: the lock covers the .part until it is one no more
+    fd_ = -1;
     syncFolder(folder_);
-    const std::filesystem::path sidecar = folder_ / (stem_ + ".json");
-    replaceFileBytes(sidecar, sidecarJson(summary_));
-    if ((format == "mkv" || format == "mp4") && !renameError) {
-        const std::filesystem::path remuxed = folder_ / (stem_ + "." + format);
-        if (remuxWithFfmpeg(ts, remuxed)) {
-            summary_.file = remuxed.filename().string();
-            replaceFileBytes(sidecar, sidecarJson(summary_));
-            std::filesystem::remove(ts, renameError);
-        }
-    }
+    replaceFileBytes(folder_ / (stem_ + ".json"), sidecarJson(summary_));
     return summary_;
+}
+
+void remuxClosedFile(const std::filesystem::path& folder, RecordingSummary& summary,
+                     const std::string& format) {
+    if ((format != "mkv" && format != "mp4") || !summary.file.ends_with(".ts")) return;
+    const std::string stem = summary.file.substr(0, summary.file.size() - 3);
+    const std::filesystem::path ts = folder / summary.file;
+    const std::filesystem::path remuxed = folder / (stem + "." + format);
+    if (!remuxWithFfmpeg(ts, remuxed)) return;
+    summary.file = remuxed.filename().string();
+    replaceFileBytes(folder / (stem + ".json"), sidecarJson(summary));
+    std::error_code error;
+    std::filesystem::remove(ts, error);
 }
 
 bool remuxWithFfmpeg(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -183,6 +190,14 @@ std::vector<RecordingSummary> recoverPartFiles(const std::filesystem::path& fold
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
         if (!name.ends_with(".ts.part") || !entry.is_regular_file(error)) continue;
+        // A .part some live writer (another relay, trovelin-cli record) holds is theirs.
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!free) {
+            ::close(fd);
+            continue;
+        }
         const std::string stem = name.substr(0, name.size() - 8);
         RecordingSummary summary;
         const std::filesystem::path sidecar = folder / (stem + ".json");
@@ -190,9 +205,17 @@ std::vector<RecordingSummary> recoverPartFiles(const std::filesystem::path& fold
             readSidecar(std::string(text->view()), summary);
         }
         std::filesystem::rename(entry.path(), folder / (stem + ".ts"), error);
+        ::close(fd);
         if (error) continue;
         summary.file = stem + ".ts";
-        summary.bytes = std::filesystem::file_size(folder / summary.file, error);
+        const std::uint64_t size = std::filesystem::file_size(folder / summary.file, error);
+        // The sidecar was brought up to date after each segment: bytes past what it counted
+        // are the segment being written when the recorder died, there in part.
+        if (size > summary.bytes && summary.segments > 0) {
+            ++summary.segments;
+            ++summary.lastSequence;
+        }
+        summary.bytes = size;
         summary.ended = std::filesystem::file_time_type::clock::to_sys(
             std::filesystem::last_write_time(folder / summary.file, error));
         summary.endedBecause = "error";

@@ -57,6 +57,7 @@ void RoomRecorder::stop(const std::string& why) {
     follower_.stop();
     if (thread_.joinable()) thread_.join();
     recording_.finish(why);
+    recording_.waitForRemuxes();
     done_.store(true);
 }
 

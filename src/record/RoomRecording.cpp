@@ -44,7 +44,11 @@ RoomRecording::RoomRecording(std::string room, RecordOptions options, DiskGuard&
       disk_(disk),
       closed_(std::move(closed)) {}
 
-RoomRecording::~RoomRecording() { finish("stopped"); }
+RoomRecording::~RoomRecording() {
+    finish("stopped");
+    waitForRemuxes();
+    if (remuxer_) remuxer_->stop();
+}
 
 void RoomRecording::setTitle(const std::string& title, const std::string& streamer) {
     std::lock_guard lock(mutex_);
@@ -84,14 +88,39 @@ bool RoomRecording::openFileLocked() {
 
 void RoomRecording::closeFileLocked(const std::string& why) {
     if (!file_) return;
-    const RecordingSummary summary = file_->close(why, options_.format);
+    RecordingSummary summary = file_->close(why);
     const bool written = file_->opened() || summary.bytes > 0;
     file_.reset();
     if (!written) return;
     ++totals_.files;
     if (why == "error" || why == "disk") totals_.failed = true;
-    closedFiles_.push_back(summary);
-    if (closed_) closed_(summary);
+    if (options_.format != "mkv" && options_.format != "mp4") {
+        closedFiles_.push_back(summary);
+        if (closed_) closed_(summary);
+        return;
+    }
+    // A remux of a long file takes a while: after the lock, on the recording's own worker,
+    // so that the next file starts at once and nothing waits on this recording meanwhile.
+    if (!remuxer_) remuxer_ = std::make_unique<WorkerPool>(1, std::chrono::milliseconds::max());
+    ++remuxing_;
+    remuxer_->submit([this, summary](bool givenUp) mutable {
+        if (!givenUp) remuxClosedFile(options_.folder, summary, options_.format);
+        {
+            std::lock_guard lock(mutex_);
+            closedFiles_.push_back(summary);
+        }
+        if (closed_) closed_(summary);
+        {
+            std::lock_guard lock(mutex_);
+            --remuxing_;
+        }
+        remuxed_.notify_all();
+    });
+}
+
+void RoomRecording::waitForRemuxes() {
+    std::unique_lock lock(mutex_);
+    remuxed_.wait(lock, [this] { return remuxing_ == 0; });
 }
 
 bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
@@ -128,10 +157,21 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
             return false;
         }
     }
+    // Every file is MPEG-TS, whatever the room sends: fMP4 is remuxed as it comes, so a .ts
+    // holds TS and a new init section or track set goes on as a discontinuity.
+    if (!init.empty() || !TsRemuxer::isTransportStream(bytes)) {
+        if (!tsRemuxer_) tsRemuxer_ = std::make_unique<TsRemuxer>();
+        std::string ts;
+        if (!tsRemuxer_->remux(init, bytes, ts)) {
+            pendingGaps_.emplace_back(segment.sequence, segment.sequence);
+            ++totals_.gaps;
+            return true;  // this segment is lost, the recording goes on
+        }
+        bytes = std::move(ts);
+    }
     const bool fresh = !file_;
     if (fresh) openFileLocked();
-    // A new file of fMP4 needs its init section first.
-    const std::uint64_t needed = bytes.size() + (fresh ? init.size() : 0);
+    const std::uint64_t needed = bytes.size();
     if (!disk_.allows(needed)) {
         endReason_ = "disk";
         endDetail_ = disk_.refusal();
@@ -140,8 +180,7 @@ bool RoomRecording::onSegment(const MediaSegment& segment, std::string&& bytes,
         return false;
     }
     int error = 0;
-    const bool written =
-        (!fresh || init.empty() || file_->write(init, error)) && file_->write(bytes, error);
+    const bool written = file_->write(bytes, error);
     if (!written) {
         const bool full = error == ENOSPC || error == EDQUOT;
         if (full) disk_.trip();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "hls/LiveFollower.h"
+#include "hls/TsRemuxer.h"
 #include "record/DiskGuard.h"
 #include "record/RecordingFile.h"
 #include "record/RecordingName.h"
+#include "service/WorkerPool.h"
 
 struct RecordOptions {
     std::filesystem::path folder;
@@ -43,6 +46,8 @@ class RoomRecording : public FollowerSink {
     void setTitle(const std::string& title, const std::string& streamer);
     // Closes the open file; the recording ends for `why`.
     void finish(const std::string& why);
+    // Returns once every closed file is remuxed to its format and told.
+    void waitForRemuxes();
 
     bool onSegment(const MediaSegment& segment, std::string&& bytes,
                    std::string_view init) override;
@@ -78,6 +83,10 @@ class RoomRecording : public FollowerSink {
     std::string title_;
     std::string streamer_;
     std::unique_ptr<RecordingFile> file_;
+    std::unique_ptr<TsRemuxer> tsRemuxer_;  // for rooms that send fMP4
+    std::unique_ptr<WorkerPool> remuxer_;   // closed files to mkv or mp4, one at a time
+    int remuxing_ = 0;
+    std::condition_variable remuxed_;
     std::chrono::steady_clock::time_point fileOpenedAt_;
     std::vector<std::pair<std::int64_t, std::int64_t>> pendingGaps_;
     std::optional<std::pair<std::int64_t, std::int64_t>> pendingRestart_;

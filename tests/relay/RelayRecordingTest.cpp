@@ -176,4 +176,56 @@ TEST_F(RelayRecordingTest, ACrashLoopIsNotResumedForEver) {
     EXPECT_TRUE(runningList().empty());
 }
 
+// A remux to mkv runs after the file is closed, off the recording's lock: while one is held up
+// the next file is written, and the list and health answer at once.
+TEST_F(RelayRecordingTest, ASlowRemuxHoldsNothingUp) {
+    TempDir bin;
+    // An ffmpeg that remuxes only when the test lets it, by copying.
+    bin.write("ffmpeg", "#!/bin/sh\ntouch '" + (bin.path() / "started").string() +
+                            "'\nwhile [ ! -e '" + (bin.path() / "release").string() +
+                            "' ]; do sleep 0.02; done\nfor a; do out=$a; done\n"
+                            "while [ \"$1\" != -i ]; do shift; done\ncp \"$2\" \"$out\"\n");
+    std::filesystem::permissions(bin.path() / "ffmpeg", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+
+    RelayConfig config = recordingConfig();
+    config.recording.options.format = "mkv";
+    ASSERT_TRUE(parseSplit("1s", config.recording.options));
+    startRelay(config);
+    ASSERT_EQ(post("/record/1000")->status, 201);
+    const auto until = Clock::now() + 20s;
+    while (!std::filesystem::exists(bin.path() / "started") && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(bin.path() / "started")) << "no remux began";
+
+    const auto timed = [&](const std::string& target) {
+        const auto start = Clock::now();
+        const auto answer = get(target);
+        EXPECT_EQ(answer->status, 200) << target;
+        return Clock::now() - start;
+    };
+    EXPECT_LT(timed("/recordings.json"), 1s);
+    EXPECT_LT(timed("/healthz"), 1s);
+    // The next file fills while the first waits for its remux.
+    const long long before = list()["running"][0]["bytes"];
+    while (list()["running"][0]["bytes"].get<long long>() <= before && Clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_GT(list()["running"][0]["bytes"].get<long long>(), before);
+
+    std::ofstream(bin.path() / "release").put('\n');
+    const auto stopped = remove("/record/1000");
+    ASSERT_EQ(stopped->status, 200) << stopped->body;
+    const nlohmann::json files = nlohmann::json::parse(stopped->body)["files"];
+    ASSERT_GE(files.size(), 2u);
+    for (const auto& file : files) {
+        EXPECT_TRUE(file["file"].get<std::string>().ends_with(".mkv")) << file.dump();
+        EXPECT_TRUE(file["gaps"].empty()) << file.dump();
+    }
+}
+
 }  // namespace

@@ -143,10 +143,10 @@ bool RelayRecordings::start(const std::string& room, bool oneProgramme,
         fail(room, "disk", refusal);
         return false;
     }
+    // One that ended by itself is told before the room is recorded anew.
+    tell(settle(takeEnded()));
     std::lock_guard lock(mutex_);
-    const auto found = recorders_.find(room);
-    if (found != recorders_.end() && !found->second->done()) return false;
-    if (found != recorders_.end()) recorders_.erase(found);
+    if (recorders_.count(room)) return false;
     resumes_.erase(room);
     startLocked(room, oneProgramme);
     if (programme) recorders_[room]->recording().setTitle(programme->title, programme->streamer);
@@ -196,7 +196,12 @@ void RelayRecordings::shutdown() {
         std::lock_guard lock(mutex_);
         recorders.swap(recorders_);  // the running list stays saved: they resume
     }
-    for (auto& [room, recorder] : recorders) recorder->stop("stopped");
+    // Side by side: each may be finishing a remux.
+    std::vector<std::thread> stopping;
+    for (auto& [room, recorder] : recorders) {
+        stopping.emplace_back([&recorder = recorder] { recorder->stop("stopped"); });
+    }
+    for (std::thread& thread : stopping) thread.join();
     stoppers_.stop();
 }
 
@@ -224,11 +229,12 @@ void RelayRecordings::watchTitles() {
     while (!ending_) {
         lock.unlock();
         bool any = false;
-        std::vector<Failure> failed;
+        // Recordings that ended by themselves (offline, disk, error) leave the list; they are
+        // joined, and their remuxes waited for, outside the lock.
+        tell(settle(takeEnded()));
         {
             std::lock_guard recordersLock(mutex_);
-            // Recordings that ended by themselves (offline, disk, error) leave the list.
-            bool changed = collectEndedLocked(failed);
+            bool changed = false;
             for (auto it = resumes_.begin(); it != resumes_.end();) {
                 const auto recorder = recorders_.find(it->first);
                 if (recorder == recorders_.end() ||
@@ -242,7 +248,6 @@ void RelayRecordings::watchTitles() {
             if (changed) saveRunningLocked();
             any = !recorders_.empty();
         }
-        tell(failed);
         if (any) {
             const std::map<std::string, Titles> titles = titles_();
             std::lock_guard recordersLock(mutex_);
@@ -260,31 +265,39 @@ void RelayRecordings::watchTitles() {
     }
 }
 
-bool RelayRecordings::collectEndedLocked(std::vector<Failure>& failed) {
-    bool ended = false;
+RelayRecordings::Ended RelayRecordings::takeEnded() {
+    Ended ended;
+    std::lock_guard lock(mutex_);
     for (auto it = recorders_.begin(); it != recorders_.end();) {
-        RoomRecorder& recorder = *it->second;
-        if (!recorder.done()) {
+        if (!it->second->done()) {
             ++it;
             continue;
         }
-        recorder.stop("offline");  // joins its thread; the reason it ended with stays
-        const std::string why = recorder.endedBecause();
-        const bool wroteFile = !recorder.recording().closedFiles().empty();
-        // A programme that ended, or a stream that went off air after being recorded, is
-        // the natural end of a recording; anything else is a failure to tell.
-        if (why != "programme" && !(why == "offline" && wroteFile)) {
-            Failure failure{it->first, why.empty() ? "error" : why, recorder.endDetail(),
-                            std::chrono::system_clock::now(), wroteFile};
-            if (failure.detail.empty()) failure.detail = "the recording ended";
-            keepLocked(failure);
-            failed.push_back(std::move(failure));
-        }
+        ended.emplace_back(it->first, std::move(it->second));
         resumes_.erase(it->first);
         it = recorders_.erase(it);
-        ended = true;
     }
+    if (!ended.empty()) saveRunningLocked();
     return ended;
+}
+
+std::vector<RelayRecordings::Failure> RelayRecordings::settle(Ended ended) {
+    std::vector<Failure> failed;
+    for (auto& [room, recorder] : ended) {
+        recorder->stop("offline");  // joins its thread; the reason it ended with stays
+        const std::string why = recorder->endedBecause();
+        const bool wroteFile = recorder->recording().progress().files > 0;
+        // A programme that ended, or a stream that went off air after being recorded, is
+        // the natural end of a recording; anything else is a failure to tell.
+        if (why == "programme" || (why == "offline" && wroteFile)) continue;
+        Failure failure{room, why.empty() ? "error" : why, recorder->endDetail(),
+                        std::chrono::system_clock::now(), wroteFile};
+        if (failure.detail.empty()) failure.detail = "the recording ended";
+        failed.push_back(std::move(failure));
+    }
+    std::lock_guard lock(mutex_);
+    for (const Failure& failure : failed) keepLocked(failure);
+    return failed;
 }
 
 std::vector<RelayRecordings::Running> RelayRecordings::running() const {

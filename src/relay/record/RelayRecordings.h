@@ -93,8 +93,11 @@ class RelayRecordings {
     void saveRunningLocked() const;
     void watchTitles();
     void startLocked(const std::string& room, bool oneProgramme);
-    // Collects the recordings that ended by themselves; false when none did.
-    bool collectEndedLocked(std::vector<Failure>& failed);
+    // Takes the recordings that ended by themselves out of the list, under the lock; then,
+    // outside it, joins them and keeps their failures.
+    using Ended = std::vector<std::pair<std::string, std::unique_ptr<RoomRecorder>>>;
+    Ended takeEnded();
+    std::vector<Failure> settle(Ended ended);
     void tell(const std::vector<Failure>& failed);
     void keepLocked(const Failure& failure);
 
