@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -151,6 +152,30 @@ TEST_F(RecordingTest, ASequenceRestartIsFollowedAndTheBreakIsSaid) {
     ASSERT_TRUE(
         readSidecar(out.read(summary.file.substr(0, summary.file.size() - 3) + ".json"), sidecar));
     EXPECT_EQ(sidecar.restarts, summary.restarts);
+}
+
+// A room that sends fragmented MP4 is written as MPEG-TS: the .ts holds what it says.
+TEST_F(RecordingTest, AFragmentedRoomIsRecordedAsTransportStream) {
+    const FragmentedStream& fragmented = fragmentedTestStream();
+    if (fragmented.segments.empty()) GTEST_SKIP() << "ffmpeg could not make a test stream";
+    service.setLiveStream("1000", fragmented.segments, 300, 10);
+    service.setLiveInit("1000", fragmented.init);
+    DiskGuard disk(out.path(), 0);
+    auto r = recorder(disk);
+    r->start();
+    ASSERT_TRUE(untilRecorded(*r, service.liveSequence("1000") + 4));
+    r->stop();
+    const auto files = r->recording().closedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].gaps.empty());
+    const std::string bytes = out.read(files[0].file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], 0x47);
+    const CommandRun probe =
+        runCommand("ffprobe -v error -show_entries format=format_name:stream=codec_name -of csv '" +
+                   (out.path() / files[0].file).string() + "'");
+    EXPECT_NE(probe.output.find("mpegts"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
 }
 
 // A playlist that stalls longer than its window loses segments: exactly one gap, naming
@@ -356,6 +381,35 @@ TEST(RecordingNames, ASidecarKeepsUpWithTheFileItDescribes) {
     EXPECT_EQ(recovered.firstSequence, 7);
     EXPECT_EQ(recovered.segments, 2);
     EXPECT_EQ(recovered.bytes, 13u);
+}
+
+// A .part someone is still writing (a trovelin-cli record beside a relay starting on the same
+// folder) is theirs: recovery leaves it, and takes it only once its writer is gone. A killed
+// writer's tail past the last sidecar counts as the segment it was writing.
+TEST(RecordingNames, RecoveryTakesOnlyWhatNoOneWritesAndCountsItsTail) {
+    TempDir dir;
+    RecordingSummary summary;
+    summary.room = "1000";
+    {
+        RecordingFile live(dir.path(), "live", summary);
+        int error = 0;
+        ASSERT_TRUE(live.write("first", error));
+        live.summary().firstSequence = live.summary().lastSequence = 7;
+        live.summary().segments = 1;
+        live.keepSidecarCurrent();
+        EXPECT_TRUE(recoverPartFiles(dir.path()).empty());
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "live.ts.part"));
+        // Killed while writing its second segment: the sidecar knew one.
+        std::filesystem::copy(dir.path() / "live.ts.part", dir.path() / "killed.ts.part");
+        std::filesystem::copy(dir.path() / "live.json", dir.path() / "killed.json");
+        std::ofstream(dir.path() / "killed.ts.part", std::ios::app) << "half of the next";
+    }
+    const std::vector<RecordingSummary> recovered = recoverPartFiles(dir.path());
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].file, "killed.ts");
+    EXPECT_EQ(recovered[0].segments, 2);
+    EXPECT_EQ(recovered[0].lastSequence, 8);
+    EXPECT_EQ(recovered[0].bytes, std::string("firsthalf of the next").size());
 }
 
 TEST(RecordingSplit, OptionsRead) {
