@@ -71,6 +71,10 @@ void addDeliveryOptions(CLI::App* sub, WatchCommand& command) {
 
 int listRules(const WatchCommand& command) {
     WatchRuleStore store(stateFolderOf(command));
+    if (const std::string problem = store.fileProblem(); !problem.empty()) {
+        std::cerr << "watch list: " << oneLine(problem) << '\n';
+        return 1;
+    }
     for (const WatchRule& rule : store.rules()) {
         std::string scope = rule.pages ? "pages " + pageRangeText(*rule.pages) : "rooms";
         if (!rule.pages) {
@@ -79,9 +83,10 @@ int listRules(const WatchCommand& command) {
         std::cout << oneLine(rule.name) << '\t' << scope << '\t' << oneLine(rule.pattern.text())
                   << '\t' << watchActionName(rule.action) << '\n';
     }
-    for (const std::string& problem : store.problems())
-        std::cerr << "watch: " << oneLine(problem) << '\n';
-    return 0;
+    const std::vector<std::string> problems = store.problems();
+    for (const std::string& problem : problems)
+        std::cerr << "watch list: " << oneLine(problem) << '\n';
+    return problems.empty() ? 0 : 1;
 }
 
 int testDeliveries(const WatchCommand& command, const ServiceEndpoints& endpoints) {
@@ -252,7 +257,7 @@ int runWatchCommand(const WatchCommand& command, const ServiceEndpoints& endpoin
             return kUsageError;
         }
         WatchRuleStore store(stateFolderOf(command));
-        if (!store.add(std::move(*rule), why)) {
+        if (store.add(std::move(*rule), why) != WatchRuleStore::Change::Done) {
             std::cerr << "watch add: " << why << '\n';
             return 1;
         }
@@ -261,7 +266,7 @@ int runWatchCommand(const WatchCommand& command, const ServiceEndpoints& endpoin
     if (command.remove->parsed()) {
         std::string why;
         WatchRuleStore store(stateFolderOf(command));
-        if (!store.remove(command.name, why)) {
+        if (store.remove(command.name, why) != WatchRuleStore::Change::Done) {
             std::cerr << "watch remove: " << why << '\n';
             return 1;
         }

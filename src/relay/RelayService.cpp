@@ -1,5 +1,6 @@
 #include "relay/RelayService.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "relay/server/RequestTarget.h"
@@ -46,6 +47,10 @@ RelayService::RelayService(RelayConfig config)
       keys_(config_.keysFile.empty() ? nullptr : std::make_unique<AccessKeys>(config_.keysFile)),
       keyFailures_(config_.keyFailuresPerMinute),
       adminHash_(config_.adminKey.empty() ? std::string() : sha256Hex(config_.adminKey)) {
+    if (keys_) {
+        keys_->onProblem(
+            [](const std::string& line) { std::fprintf(stderr, "trovelin-relay: %s\n", line.c_str()); });
+    }
     recordings_.resume();
     startWatch();
 }

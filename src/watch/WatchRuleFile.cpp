@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
+#include "files/EditedFile.h"
 #include "files/FileBytes.h"
 
 namespace {
@@ -90,10 +92,11 @@ WatchRuleStore::WatchRuleStore(std::filesystem::path stateFolder)
 
 void WatchRuleStore::reloadLocked() {
     struct stat info {};
-    if (::stat(file_.c_str(), &info) != 0) {
+    if (::stat(file_.c_str(), &info) != 0 && errno == ENOENT) {
         if (!seenMissing_) {
             rules_.clear();
             problems_.clear();
+            fileProblem_.clear();
             seenText_.clear();
         }
         seenMissing_ = true;
@@ -104,22 +107,30 @@ void WatchRuleStore::reloadLocked() {
     const Stamp stamp{info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
     const bool settled = std::time(nullptr) - info.st_mtim.tv_sec > 1;
     if (!seenMissing_ && seenStamp_ && *seenStamp_ == stamp && settled) return;
-    const auto bytes = readRegularFile(file_, kMaxFileBytes);
-    const std::string text = bytes ? std::string(bytes->view()) : std::string();
-    const bool same = !seenMissing_ && seenStamp_ && text == seenText_;
+    const EditedFileText read = readEditedFile(file_, kMaxFileBytes);
+    const std::string text = read.text.value_or(std::string());
+    const bool same = !seenMissing_ && seenStamp_ && read.text && text == seenText_;
     seenMissing_ = false;
     seenStamp_ = stamp;
     if (same) return;
     seenText_ = text;
-    problems_.clear();
-    std::optional<std::vector<WatchRule>> read;
-    if (bytes) read = readWatchRules(text, problems_);
-    if (!read) {
+    std::string problem = read.text ? jsonProblem(file_, text) : read.problem;
+    std::vector<std::string> problems;
+    std::optional<std::vector<WatchRule>> rules;
+    if (problem.empty()) rules = readWatchRules(text, problems);
+    if (problem.empty() && !rules)
+        problem = file_.string() + ": not a rules file (it holds {\"rules\": [...]})";
+    if (!problem.empty()) {
         // A file being edited by hand may not read for a moment: the rules in force stay.
-        problems_.push_back(file_.string() + " is not a rules document; the rules before stay");
+        if (problem != fileProblem_ && say_) say_(problem + "; the rules read before stay in force");
+        fileProblem_ = problem;
+        problems_ = {problem + "; the rules read before stay in force"};
         return;
     }
-    rules_ = std::move(*read);
+    if (!fileProblem_.empty() && say_) say_(file_.string() + " reads again");
+    fileProblem_.clear();
+    problems_ = std::move(problems);
+    rules_ = std::move(*rules);
 }
 
 std::vector<WatchRule> WatchRuleStore::rules() {
@@ -134,6 +145,19 @@ std::vector<std::string> WatchRuleStore::problems() {
     return problems_;
 }
 
+std::string WatchRuleStore::fileProblem() {
+    std::lock_guard lock(mutex_);
+    reloadLocked();
+    return fileProblem_;
+}
+
+void WatchRuleStore::onProblem(std::function<void(const std::string&)> say) {
+    std::lock_guard lock(mutex_);
+    say_ = std::move(say);
+    reloadLocked();
+    if (!fileProblem_.empty() && say_) say_(fileProblem_ + "; no rule is in force until it reads");
+}
+
 bool WatchRuleStore::writeLocked(const std::vector<WatchRule>& rules, std::string& why) {
     std::error_code error;
     std::filesystem::create_directories(file_.parent_path(), error);
@@ -142,34 +166,64 @@ bool WatchRuleStore::writeLocked(const std::vector<WatchRule>& rules, std::strin
         return false;
     }
     rules_ = rules;
+    problems_.clear();
+    fileProblem_.clear();
     seenStamp_.reset();  // read back at the next look, as any change is
     return true;
 }
 
-bool WatchRuleStore::add(WatchRule rule, std::string& why) {
-    std::lock_guard lock(mutex_);
-    reloadLocked();
-    for (const WatchRule& existing : rules_) {
-        if (existing.name == rule.name) {
-            why = "a rule named \"" + rule.name + "\" exists already";
-            return false;
-        }
+std::optional<std::vector<WatchRule>> WatchRuleStore::readForChange(std::string& why) {
+    const EditedFileText read = readEditedFile(file_, kMaxFileBytes);
+    if (read.missing) return std::vector<WatchRule>();
+    std::string problem = read.text ? jsonProblem(file_, *read.text) : read.problem;
+    std::vector<std::string> problems;
+    std::optional<std::vector<WatchRule>> rules;
+    if (problem.empty()) rules = readWatchRules(*read.text, problems);
+    if (problem.empty() && !rules)
+        problem = file_.string() + ": not a rules file (it holds {\"rules\": [...]})";
+    // A rule left out now would be gone for good once the file is written without it.
+    if (problem.empty() && !problems.empty()) problem = file_.string() + ": " + problems.front();
+    if (!problem.empty()) {
+        why = problem + "; fix it by hand first (nothing was changed)";
+        return std::nullopt;
     }
-    std::vector<WatchRule> rules = rules_;
-    rules.push_back(std::move(rule));
-    return writeLocked(rules, why);
+    return rules;
 }
 
-bool WatchRuleStore::remove(const std::string& name, std::string& why) {
-    std::lock_guard lock(mutex_);
-    reloadLocked();
-    std::vector<WatchRule> rules = rules_;
-    const auto gone = std::remove_if(rules.begin(), rules.end(),
-                                     [&](const WatchRule& rule) { return rule.name == name; });
-    if (gone == rules.end()) {
-        why = "no rule is named \"" + name + "\"";
-        return false;
+WatchRuleStore::Change WatchRuleStore::add(WatchRule rule, std::string& why) {
+    const EditLock edit(file_);
+    if (!edit.held()) {
+        why = edit.problem();
+        return Change::NotWritten;
     }
-    rules.erase(gone, rules.end());
-    return writeLocked(rules, why);
+    std::lock_guard lock(mutex_);
+    std::optional<std::vector<WatchRule>> rules = readForChange(why);
+    if (!rules) return Change::FileUnreadable;
+    for (const WatchRule& existing : *rules) {
+        if (existing.name == rule.name) {
+            why = "a rule named \"" + rule.name + "\" exists already";
+            return Change::NameTaken;
+        }
+    }
+    rules->push_back(std::move(rule));
+    return writeLocked(*rules, why) ? Change::Done : Change::NotWritten;
+}
+
+WatchRuleStore::Change WatchRuleStore::remove(const std::string& name, std::string& why) {
+    const EditLock edit(file_);
+    if (!edit.held()) {
+        why = edit.problem();
+        return Change::NotWritten;
+    }
+    std::lock_guard lock(mutex_);
+    std::optional<std::vector<WatchRule>> rules = readForChange(why);
+    if (!rules) return Change::FileUnreadable;
+    const auto gone = std::remove_if(rules->begin(), rules->end(),
+                                     [&](const WatchRule& rule) { return rule.name == name; });
+    if (gone == rules->end()) {
+        why = "no rule is named \"" + name + "\"";
+        return Change::NoSuchRule;
+    }
+    rules->erase(gone, rules->end());
+    return writeLocked(*rules, why) ? Change::Done : Change::NotWritten;
 }

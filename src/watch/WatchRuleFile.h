@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,19 +29,30 @@ class WatchRuleStore {
     std::vector<WatchRule> rules();
     // What the last read left out, and why.
     std::vector<std::string> problems();
-    // False with `why` when the file cannot be written, or (add) the name is taken.
-    bool add(WatchRule rule, std::string& why);
-    // False when no rule has the name.
-    bool remove(const std::string& name, std::string& why);
+    // Each change is a read, change and write of the file under a lock other processes
+    // honour; a file that does not read whole is never rewritten. `why` says what went wrong.
+    enum class Change { Done, NameTaken, NoSuchRule, FileUnreadable, NotWritten };
+    Change add(WatchRule rule, std::string& why);
+    Change remove(const std::string& name, std::string& why);
+    // Why the file does not read (file, line, column), the rules before staying in force;
+    // empty when it reads.
+    std::string fileProblem();
+    // Told, once per change, when the file stops or starts reading.
+    void onProblem(std::function<void(const std::string&)> say);
 
   private:
     void reloadLocked();
+    // The file's rules as it is now, for a change; nothing, with `why`, when it does not read
+    // whole.
+    std::optional<std::vector<WatchRule>> readForChange(std::string& why);
     bool writeLocked(const std::vector<WatchRule>& rules, std::string& why);
 
     const std::filesystem::path file_;
     std::mutex mutex_;
     std::vector<WatchRule> rules_;
     std::vector<std::string> problems_;
+    std::string fileProblem_;
+    std::function<void(const std::string&)> say_;
     struct Stamp {
         unsigned long long inode;
         long long size;

@@ -20,6 +20,7 @@ WatchService::WatchService(WatchServiceConfig config, WatchPageSource& pages)
     : config_(std::move(config)),
       rules_(config_.stateFolder),
       queue_(std::make_unique<DeliveryQueue>(deliveriesFor(config_), log_, config_.retry)) {
+    if (config_.say) rules_.onProblem(config_.say);
     poller_ = std::make_unique<WatchPoller>(
         config_.poll, pages, [this] { return rules_.rules(); },
         [this](const WatchRule& rule, const ProgrammeStarts::Start& start) {

@@ -2,6 +2,8 @@
 // telling a webhook receiver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -60,6 +62,35 @@ TEST_F(CliWatchTest, RulesAreAddedListedAndRemovedFromTheShell) {
     const CommandRun nowhere = watch("test --no-desktop-notices");
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.output.find("nowhere"), std::string::npos) << nowhere.output;
+}
+
+// Twenty shells adding a rule at once keep all twenty: each read, change and write is under
+// the file's lock. A typo in the file is named by line and column, and no command rewrites it.
+TEST_F(CliWatchTest, ParallelAddsKeepEveryRuleAndATypoIsNeverRewritten) {
+    std::string adds;
+    for (int i = 0; i < 20; ++i) {
+        adds += std::string(TROVELIN_CLI_PATH) + " watch --state-dir '" + state.path().string() +
+                "' add rule" + std::to_string(i) + " --room 1000 --title x & ";
+    }
+    ASSERT_TRUE(runCommand(adds + "wait").succeeded());
+    const CommandRun list = watch("list");
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 20) << list.output;
+
+    std::string text = state.read("watch-rules.json");
+    const std::size_t comma = text.find("},");
+    ASSERT_NE(comma, std::string::npos);
+    text.erase(comma + 1, 1);  // one comma gone, as a hand edit does
+    state.write("watch-rules.json", text);
+    for (const char* command : {"list", "add another --room 1 --title y", "remove rule3"}) {
+        SCOPED_TRACE(command);
+        const CommandRun run = watch(command);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("watch-rules.json: line "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(", column "), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+    EXPECT_EQ(state.read("watch-rules.json"), text);
 }
 
 TEST_F(CliWatchTest, TestSendsToEveryDeliveryAndSaysHowEachWent) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -207,6 +208,50 @@ TEST_F(AccessKeyTest, ARevokedKeyIsRefusedAtOnceAndItsStreamEnds) {
     reader.join();  // returns once the relay cuts the stream
     EXPECT_TRUE(ended.load());
     EXPECT_EQ(get("/k/" + kid + "/live/1000.m3u8")->status, 200);  // the others still work
+}
+
+// A keys file with a typo keeps the keys read before in force and says where the typo is;
+// nothing rewrites it, and the shell's commands fail with that line.
+TEST_F(AccessKeyTest, ATypoKeepsTheLastGoodKeysAndIsNeverRewritten) {
+    startRelay(keyConfig());
+    ASSERT_EQ(get("/k/" + tv + "/playlist.m3u")->status, 200);
+    std::string text = state.read("keys.json");
+    const std::size_t comma = text.find("},");
+    ASSERT_NE(comma, std::string::npos);
+    text.erase(comma + 1, 1);
+    state.write("keys.json", text);
+    EXPECT_EQ(get("/k/" + tv + "/playlist.m3u")->status, 200);
+    const nlohmann::json status =
+        nlohmann::json::parse(get("/k/" + tv + "/status.json")->body, nullptr, false);
+    const std::string problem = status["keys"]["problem"].is_string()
+                                    ? status["keys"]["problem"].get<std::string>()
+                                    : std::string();
+    EXPECT_NE(problem.find("keys.json: line "), std::string::npos) << status.dump();
+
+    const std::string relay = std::string(TROVELIN_RELAY_PATH) + " key ";
+    const std::string file = " --keys '" + (state.path() / "keys.json").string() + "'";
+    for (const char* command : {"list", "add phone", "revoke kid"}) {
+        SCOPED_TRACE(command);
+        const CommandRun run = runCommand(relay + std::string(command) + file);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("keys.json: line "), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+    EXPECT_EQ(state.read("keys.json"), text);
+}
+
+// A revoke racing adds from other processes always holds: no write is lost.
+TEST_F(AccessKeyTest, ParallelChangesLoseNothing) {
+    const std::string relay = std::string(TROVELIN_RELAY_PATH) + " key ";
+    const std::string file = " --keys '" + (state.path() / "keys.json").string() + "'";
+    std::string all = relay + "revoke tv" + file + " >/dev/null & ";
+    for (int i = 0; i < 12; ++i)
+        all += relay + "add tv" + std::to_string(i) + file + " >/dev/null 2>&1 & ";
+    ASSERT_TRUE(runCommand(all + "wait").succeeded());
+    const CommandRun list = runCommand(relay + "list" + file);
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_EQ(list.output.find("tv\t"), std::string::npos) << list.output;
+    EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 13) << list.output;
 }
 
 // Changes need the admin key: a viewer key is refused, the admin key (a bearer, or the login

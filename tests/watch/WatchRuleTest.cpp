@@ -69,9 +69,13 @@ TEST(WatchRuleStore, KeepsRulesInAFileReadAgainWhenItChanges) {
     WatchRuleStore store(state.path());
     std::string why;
     EXPECT_TRUE(store.rules().empty());
-    ASSERT_TRUE(store.add(*makeWatchRule("films", {}, "1-2", "电影", "notify", why), why)) << why;
-    ASSERT_TRUE(store.add(*makeWatchRule("final", {"1000"}, "", "re:final", "both", why), why));
-    EXPECT_FALSE(store.add(*makeWatchRule("films", {"1"}, "", "x", "", why), why));
+    using Change = WatchRuleStore::Change;
+    ASSERT_EQ(store.add(*makeWatchRule("films", {}, "1-2", "电影", "notify", why), why),
+              Change::Done)
+        << why;
+    ASSERT_EQ(store.add(*makeWatchRule("final", {"1000"}, "", "re:final", "both", why), why),
+              Change::Done);
+    EXPECT_EQ(store.add(*makeWatchRule("films", {"1"}, "", "x", "", why), why), Change::NameTaken);
     EXPECT_NE(why.find("exists"), std::string::npos);
 
     // Another store on the same folder (the shell tool beside the relay) sees them.
@@ -91,12 +95,29 @@ TEST(WatchRuleStore, KeepsRulesInAFileReadAgainWhenItChanges) {
     ASSERT_EQ(store.problems().size(), 1u);
     EXPECT_NE(store.problems()[0].find("\"b\""), std::string::npos);
 
-    // Half-written by an editor: the rules in force stay.
-    { std::ofstream(watchRuleFile(state.path()), std::ios::trunc) << R"({"rules":[{"na)"; }
-    EXPECT_EQ(store.rules().size(), 1u);
+    // A rule that did not read would be lost by a rewrite: no change is made until it reads.
+    EXPECT_EQ(store.remove("a", why), Change::FileUnreadable);
+    EXPECT_NE(why.find("\"b\""), std::string::npos) << why;
 
-    ASSERT_TRUE(store.remove("a", why));
-    EXPECT_FALSE(store.remove("a", why));
+    // Half-written by an editor: the rules in force stay, the file is never rewritten, and
+    // the problem names the file, line and column.
+    const std::string half = "{\"rules\":[\n  {\"na";
+    { std::ofstream(watchRuleFile(state.path()), std::ios::trunc) << half; }
+    EXPECT_EQ(store.rules().size(), 1u);
+    EXPECT_NE(store.fileProblem().find("watch-rules.json: line 2, column"), std::string::npos)
+        << store.fileProblem();
+    EXPECT_EQ(store.add(*makeWatchRule("new", {"1"}, "", "x", "", why), why),
+              Change::FileUnreadable);
+    EXPECT_NE(why.find("line 2"), std::string::npos) << why;
+    EXPECT_EQ(store.remove("a", why), Change::FileUnreadable);
+    EXPECT_EQ(state.read("watch-rules.json"), half);
+
+    {
+        std::ofstream(watchRuleFile(state.path()), std::ios::trunc)
+            << R"({"rules":[{"name":"a","rooms":["7"],"title":"x"}]})";
+    }
+    EXPECT_EQ(store.remove("a", why), Change::Done) << why;
+    EXPECT_EQ(store.remove("a", why), Change::NoSuchRule);
     EXPECT_TRUE(other.rules().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "files/EditedFile.h"
 #include "files/FileBytes.h"
 #include "record/RecordingSummary.h"
 
@@ -98,38 +99,80 @@ AccessKeys::KeyList AccessKeys::current() {
 
 void AccessKeys::requestReload() { reloadWanted_.store(true); }
 
+namespace {
+
+// The keys of the file as it is now; nothing, with `problem` (file, line and column where it
+// can be said), when it does not read as a keys file. A missing file holds no key.
+std::optional<std::vector<ViewerKey>> readKeys(const std::filesystem::path& file,
+                                               std::string& problem) {
+    const EditedFileText read = readEditedFile(file, kMaxFileBytes);
+    if (read.missing) return std::vector<ViewerKey>();
+    if (!read.text) {
+        problem = read.problem;
+        return std::nullopt;
+    }
+    problem = jsonProblem(file, *read.text);
+    if (!problem.empty()) return std::nullopt;
+    const nlohmann::json document = nlohmann::json::parse(*read.text, nullptr, false);
+    if (!document.is_object() || !document.contains("keys") || !document["keys"].is_array()) {
+        problem = file.string() + ": not a keys file (it holds {\"keys\": [...]})";
+        return std::nullopt;
+    }
+    std::vector<ViewerKey> keys;
+    for (const auto& entry : document["keys"]) {
+        if (!entry.is_object() || !entry.value("name", nlohmann::json()).is_string() ||
+            !entry.value("hash", nlohmann::json()).is_string()) {
+            problem = file.string() + ": key " + std::to_string(keys.size() + 1) +
+                      " needs a \"name\" and a \"hash\"";
+            return std::nullopt;
+        }
+        ViewerKey key;
+        key.name = entry["name"];
+        key.hash = entry["hash"];
+        if (const auto rooms = entry.find("rooms"); rooms != entry.end() && rooms->is_array()) {
+            for (const auto& room : *rooms)
+                if (room.is_string()) key.rooms.push_back(room);
+        }
+        if (entry.value("pages", nlohmann::json()).is_string())
+            key.pages = parsePageRange(entry["pages"].get<std::string>());
+        if (entry.value("expires", nlohmann::json()).is_string())
+            key.expires = parseExpiry(entry["expires"].get<std::string>());
+        if (entry.value("key", nlohmann::json()).is_string()) key.secret = entry["key"];
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+}  // namespace
+
 void AccessKeys::reloadLocked(bool force, const FileStamp& stamp) {
     if (!force && stamp == seenStamp_) return;
     seenStamp_ = stamp;
-    std::vector<ViewerKey> keys;
-    const auto bytes = readRegularFile(file_, kMaxFileBytes);
-    const nlohmann::json document =
-        bytes ? nlohmann::json::parse(bytes->view(), nullptr, false) : nlohmann::json();
-    if (document.is_object() && document.contains("keys") && document["keys"].is_array()) {
-        for (const auto& entry : document["keys"]) {
-            if (!entry.is_object() || !entry.value("name", nlohmann::json()).is_string() ||
-                !entry.value("hash", nlohmann::json()).is_string())
-                continue;
-            ViewerKey key;
-            key.name = entry["name"];
-            key.hash = entry["hash"];
-            if (const auto rooms = entry.find("rooms"); rooms != entry.end() && rooms->is_array()) {
-                for (const auto& room : *rooms)
-                    if (room.is_string()) key.rooms.push_back(room);
-            }
-            if (entry.value("pages", nlohmann::json()).is_string())
-                key.pages = parsePageRange(entry["pages"].get<std::string>());
-            if (entry.value("expires", nlohmann::json()).is_string())
-                key.expires = parseExpiry(entry["expires"].get<std::string>());
-            if (entry.value("key", nlohmann::json()).is_string()) key.secret = entry["key"];
-            keys.push_back(std::move(key));
-        }
-    } else if (bytes) {
-        // A file that does not read keeps no key in force: refusing is the safe side.
-        keys.clear();
+    std::string problem;
+    std::optional<std::vector<ViewerKey>> keys = readKeys(file_, problem);
+    if (!keys) {
+        // A typo must not lock every viewer out, nor let anyone in: the keys read before stay
+        // in force until the file reads again, and whoever runs the relay is told.
+        if (problem != problem_ && say_) say_(problem + "; the keys read before stay in force");
+        problem_ = problem;
+        return;
     }
-    keys_ = std::make_shared<const std::vector<ViewerKey>>(std::move(keys));
+    if (!problem_.empty() && say_) say_(file_.string() + " reads again");
+    problem_.clear();
+    keys_ = std::make_shared<const std::vector<ViewerKey>>(std::move(*keys));
     generation_.fetch_add(1);
+}
+
+std::string AccessKeys::problem() {
+    current();
+    std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+void AccessKeys::onProblem(std::function<void(const std::string&)> say) {
+    std::lock_guard lock(mutex_);
+    say_ = std::move(say);
+    if (!problem_.empty() && say_) say_(problem_ + "; no key is in force until it reads");
 }
 
 std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
@@ -158,10 +201,8 @@ std::uint64_t AccessKeys::generation() {
     return generation_.load();
 }
 
-std::vector<ViewerKey> AccessKeys::list() {
-    std::lock_guard lock(mutex_);
-    reloadLocked(true, stampOf(file_));
-    return *keys_;
+std::optional<std::vector<ViewerKey>> AccessKeys::list(std::string& why) {
+    return readKeys(file_, why);
 }
 
 bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& why) {
@@ -191,10 +232,24 @@ bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& wh
     return true;
 }
 
+std::optional<std::vector<ViewerKey>> AccessKeys::readForChange(std::string& why) {
+    std::string problem;
+    std::optional<std::vector<ViewerKey>> keys = readKeys(file_, problem);
+    // Never rewritten from a copy that did not read: that would drop every key it holds.
+    if (!keys) why = problem + "; fix it by hand first (nothing was changed)";
+    return keys;
+}
+
 std::optional<std::string> AccessKeys::add(ViewerKey key, bool keepForTuner, std::string& why) {
+    const EditLock edit(file_);
+    if (!edit.held()) {
+        why = edit.problem();
+        return std::nullopt;
+    }
     std::lock_guard lock(mutex_);
-    reloadLocked(true, stampOf(file_));
-    for (const ViewerKey& known : *keys_) {
+    std::optional<std::vector<ViewerKey>> keys = readForChange(why);
+    if (!keys) return std::nullopt;
+    for (const ViewerKey& known : *keys) {
         if (known.name == key.name) {
             why = "a key named \"" + key.name + "\" exists already";
             return std::nullopt;
@@ -207,22 +262,26 @@ std::optional<std::string> AccessKeys::add(ViewerKey key, bool keepForTuner, std
     }
     key.hash = sha256Hex(secret);
     if (keepForTuner) key.secret = secret;
-    std::vector<ViewerKey> keys = *keys_;
-    keys.push_back(std::move(key));
-    if (!writeLocked(keys, why)) return std::nullopt;
+    keys->push_back(std::move(key));
+    if (!writeLocked(*keys, why)) return std::nullopt;
     return secret;
 }
 
 bool AccessKeys::revoke(const std::string& name, std::string& why) {
+    const EditLock edit(file_);
+    if (!edit.held()) {
+        why = edit.problem();
+        return false;
+    }
     std::lock_guard lock(mutex_);
-    reloadLocked(true, stampOf(file_));
-    std::vector<ViewerKey> keys = *keys_;
-    const auto gone = std::remove_if(keys.begin(), keys.end(),
+    std::optional<std::vector<ViewerKey>> keys = readForChange(why);
+    if (!keys) return false;
+    const auto gone = std::remove_if(keys->begin(), keys->end(),
                                      [&](const ViewerKey& k) { return k.name == name; });
-    if (gone == keys.end()) {
+    if (gone == keys->end()) {
         why = "no key is named \"" + name + "\"";
         return false;
     }
-    keys.erase(gone, keys.end());
-    return writeLocked(keys, why);
+    keys->erase(gone, keys->end());
+    return writeLocked(*keys, why);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,11 +40,20 @@ class AccessKeys {
     // From a signal handler: read the file again at the next look.
     static void requestReload();
 
-    // The shell's side. add() returns the new key (128 random bits, URL-safe), shown once;
-    // nothing with `why` when the name is taken or the file cannot be written.
+    // Why the file does not read now (file, line, column), the keys read before staying in
+    // force; empty when it reads.
+    std::string problem();
+    // Told, once per change, when the file stops or starts reading again.
+    void onProblem(std::function<void(const std::string&)> say);
+
+    // The shell's side, each a read, change and write under a lock other processes honour;
+    // a file that does not read is never rewritten. add() returns the new key (128 random
+    // bits, URL-safe), shown once; nothing with `why` when the name is taken or the file cannot
+    // be read or written.
     std::optional<std::string> add(ViewerKey key, bool keepForTuner, std::string& why);
     bool revoke(const std::string& name, std::string& why);
-    std::vector<ViewerKey> list();
+    // The keys of the file as it is; nothing, with `why`, when it does not read.
+    std::optional<std::vector<ViewerKey>> list(std::string& why);
     const std::filesystem::path& file() const { return file_; }
 
     // What identifies one version of the file: a change of any of these is a new version.
@@ -63,11 +73,14 @@ class AccessKeys {
     KeyList current();
     void reloadLocked(bool force, const FileStamp& stamp);
     bool writeLocked(const std::vector<ViewerKey>& keys, std::string& why);
+    std::optional<std::vector<ViewerKey>> readForChange(std::string& why);
 
     const std::filesystem::path file_;
     std::mutex mutex_;
     KeyList keys_ = std::make_shared<const std::vector<ViewerKey>>();
     FileStamp seenStamp_;
+    std::string problem_;
+    std::function<void(const std::string&)> say_;
     std::atomic<std::uint64_t> generation_{0};
     static std::atomic<bool> reloadWanted_;
 };

@@ -94,7 +94,12 @@ int runKeyCommand(const KeyCommand& command, const std::string& keysFile) {
         return 0;
     }
     if (command.list->parsed()) {
-        for (const ViewerKey& key : keys.list()) {
+        const std::optional<std::vector<ViewerKey>> all = keys.list(why);
+        if (!all) {
+            std::cerr << "key list: " << why << '\n';
+            return 1;
+        }
+        for (const ViewerKey& key : *all) {
             std::string limits;
             if (!key.rooms.empty()) {
                 limits = "rooms";

@@ -59,6 +59,12 @@ RelayResponse RelayService::status() const {
     nlohmann::ordered_json whole = json;
     // The watch's poller and deliveries: a failing hook shows here.
     if (watch_) whole["watch"] = nlohmann::ordered_json::parse(watch_->statusJson());
+    // A keys file that stopped reading: the keys before it stay in force, and this says why.
+    if (keys_) {
+        const std::string problem = keys_->problem();
+        whole["keys"] = {{"problem", problem.empty() ? nlohmann::ordered_json(nullptr)
+                                                     : nlohmann::ordered_json(problem)}};
+    }
     RelayResponse response;
     response.contentType = "application/json";
     response.body = whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -184,8 +184,9 @@ void RelayService::watchRules(const RequestTarget& target, const RelayRequest& r
             return;
         }
         const std::string name = rule->name;
-        if (!watch_->rules().add(std::move(*rule), why)) {
-            reply(textAnswer(why.find("exists") != std::string::npos ? 409 : 500, why));
+        const WatchRuleStore::Change change = watch_->rules().add(std::move(*rule), why);
+        if (change != WatchRuleStore::Change::Done) {
+            reply(textAnswer(change == WatchRuleStore::Change::NotWritten ? 500 : 409, why));
             return;
         }
         reply(jsonAnswer({{"name", name}, {"added", true}}, 201));
@@ -194,8 +195,12 @@ void RelayService::watchRules(const RequestTarget& target, const RelayRequest& r
     if (path.starts_with("/watch-rules/") && request.method == "DELETE") {
         const std::string name = percentDecoded(path.substr(13), false);
         std::string why;
-        if (!watch_->rules().remove(name, why)) {
-            reply(textAnswer(404, why));
+        const WatchRuleStore::Change change = watch_->rules().remove(name, why);
+        if (change != WatchRuleStore::Change::Done) {
+            reply(textAnswer(change == WatchRuleStore::Change::NoSuchRule ? 404
+                             : change == WatchRuleStore::Change::NotWritten ? 500
+                                                                             : 409,
+                             why));
             return;
         }
         reply(jsonAnswer({{"name", name}, {"removed", true}}));
