@@ -11,8 +11,17 @@ namespace {
 
 constexpr long kDeliverySeconds = 15;
 
-// The address without its query, which may hold a secret token.
-std::string shown(const std::string& url) { return url.substr(0, url.find('?')); }
+// Scheme and host alone: a webhook's path and query, and an ntfy topic, are secrets anyone
+// who knows them can use, and every viewer of the status and events would see them.
+std::string shown(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return "(address)";
+    const std::size_t hostEnd = url.find_first_of("/?#", scheme + 3);
+    std::string host = url.substr(
+        scheme + 3, hostEnd == std::string::npos ? std::string::npos : hostEnd - scheme - 3);
+    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+    return url.substr(0, scheme + 3) + host;
+}
 
 EventDelivery::Attempt post(const std::string& url, std::vector<std::string> headerLines,
                             std::string body) {

@@ -98,10 +98,9 @@ TEST_F(CliWatchTest, TestSendsToEveryDeliveryAndSaysHowEachWent) {
     const CommandRun run = watch("test --no-desktop-notices --webhook " + hook.url("/hook") +
                                  " --webhook http://127.0.0.1:1/none");
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("webhook " + hook.url("/hook") + "\tdelivered"), std::string::npos)
+    EXPECT_NE(run.output.find("webhook " + hook.url("") + "\tdelivered"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("webhook http://127.0.0.1:1/none\tfailed: unreachable"),
-              std::string::npos)
+    EXPECT_NE(run.output.find("webhook http://127.0.0.1:1\tfailed: unreachable"), std::string::npos)
         << run.output;
     ASSERT_EQ(hook.count(), 1u);
     EXPECT_EQ(nlohmann::json::parse(hook.waitFor(1)[0].body)["type"], "test");

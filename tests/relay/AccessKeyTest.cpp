@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "record/RecordingSummary.h"
 #include "relay/RelayFixture.h"
 #include "relay/tuner/DiscoveryPacket.h"
 #include "support/ChildProcess.h"
@@ -183,6 +184,23 @@ TEST_F(AccessKeyTest, ARoomLimitedKeySeesItsRoomsOnly) {
     EXPECT_EQ(playlist.find("2000"), std::string::npos) << playlist;
     EXPECT_EQ(nlohmann::json::parse(get(k + "/lineup.json")->body).size(), 1u);
     EXPECT_EQ(get(k + "/epg.xml")->body.find("2000"), std::string::npos);
+
+    // Its rooms' recordings only, by what each file's sidecar says.
+    for (const char* room : {"1000", "2000"}) {
+        RecordingSummary summary;
+        summary.room = room;
+        summary.file = std::string("room ") + room + ".ts";
+        summary.endedBecause = "stopped";
+        state.write(std::string("files/room ") + room + ".json", sidecarJson(summary));
+        state.write("files/" + summary.file, "ts bytes");
+    }
+    const std::string listed = get(k + "/recordings.json")->body;
+    EXPECT_NE(listed.find("room 1000.ts"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("room 2000"), std::string::npos) << listed;
+    EXPECT_EQ(get(k + "/recordings/room%201000.ts")->status, 200);
+    EXPECT_EQ(get(k + "/recordings/room%202000.ts")->status, 404);
+    EXPECT_EQ(get(k + "/recordings/room%202000.json")->status, 404);
+    EXPECT_EQ(get("/k/" + tv + "/recordings/room%202000.ts")->status, 200);
 }
 
 // Revoked: its addresses are 401 at once, and a tuner stream of it ends within a segment.

@@ -138,7 +138,8 @@ TEST_F(WatchRelayTest, ATitleChangeIsToldOnceToEveryDelivery) {
 TEST_F(WatchRelayTest, FailingHooksAndRefusalsShowInTheStatus) {
     service.setPageAnswer(1, page("1000", "x"));
     RelayConfig config = watchConfig();
-    config.webhooks = {"http://127.0.0.1:1/nothing-listens"};
+    config.webhooks = {"http://127.0.0.1:1/hook-token-0123"};
+    config.ntfyTopics = {"http://127.0.0.1:1/secret-topic"};
     config.deliveryRetry = RetryPolicy{1, 10ms};
     startRelay(config);
     ASSERT_EQ(addRule({{"name", "all"}, {"pages", "1"}, {"title", "x"}})->status, 201);
@@ -152,6 +153,13 @@ TEST_F(WatchRelayTest, FailingHooksAndRefusalsShowInTheStatus) {
     }
     EXPECT_EQ(status["deliveries"][0]["failing"], true) << status;
     EXPECT_EQ(status["deliveries"][0]["lastFailure"], "unreachable") << status;
+    EXPECT_EQ(status["deliveries"][0]["to"], "webhook http://127.0.0.1:1") << status;
+    // A hook's path and an ntfy topic are secrets: no page a viewer reads shows them.
+    for (const char* path : {"/status.json", "/watch-rules.json", "/events.json"}) {
+        const std::string body = get(path)->body;
+        EXPECT_EQ(body.find("hook-token"), std::string::npos) << path << ": " << body;
+        EXPECT_EQ(body.find("secret-topic"), std::string::npos) << path << ": " << body;
+    }
 
     service.setPageStatus(1, 429);
     while (Clock::now() < until && json("/status.json")["watch"]["state"] == "ok")
