@@ -1,8 +1,10 @@
 #include "relay/RelayService.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "relay/server/ClientNetworks.h"
 #include "relay/server/RequestTarget.h"
 
 namespace {
@@ -47,9 +49,18 @@ RelayService::RelayService(RelayConfig config)
       keys_(config_.keysFile.empty() ? nullptr : std::make_unique<AccessKeys>(config_.keysFile)),
       keyFailures_(config_.keyFailuresPerMinute),
       adminHash_(config_.adminKey.empty() ? std::string() : sha256Hex(config_.adminKey)) {
+    ownNames_ = ownAddressesAndNames();
+    for (const std::string& url : {config_.publicUrl, "http://" + config_.fallbackHost}) {
+        const std::size_t start = url.find("://");
+        if (start == std::string::npos) continue;
+        const std::string authority = url.substr(start + 3, url.find('/', start + 3) - start - 3);
+        if (!authority.empty()) ownNames_.push_back(hostWithoutPort(authority));
+    }
+    for (const std::string& name : config_.ownNames) ownNames_.push_back(hostWithoutPort(name));
     if (keys_) {
-        keys_->onProblem(
-            [](const std::string& line) { std::fprintf(stderr, "trovelin-relay: %s\n", line.c_str()); });
+        keys_->onProblem([](const std::string& line) {
+            std::fprintf(stderr, "trovelin-relay: %s\n", line.c_str());
+        });
     }
     recordings_.resume();
     startWatch();
@@ -81,10 +92,51 @@ bool isKnownPath(std::string_view path) {
            path.starts_with("/recordings/") || RelayService::isTunerPath(path) || isWatchPath(path);
 }
 
+// What players and pages of any site may read: media, playlists and the guide.
+bool sharedWithAnyOrigin(std::string_view path) {
+    return path == "/dl/yy1.php" || path.starts_with("/live/") || path == "/playlist.m3u" ||
+           path == "/epg.xml" || path == "/healthz" || path.starts_with("/web/") ||
+           RelayService::isTunerPath(path);
+}
+
+// What only the relay's own pages, under one of its own names, may read or do: lists of what
+// is recorded, watched and told, the status, the login and every change.
+bool privateToOwnNames(std::string_view method, std::string_view path) {
+    return path == "/status.json" || path == "/recordings.json" || path == "/recordings" ||
+           path.starts_with("/recordings/") || path == "/login" || path.starts_with("/record/") ||
+           isWatchPath(path) || (method != "GET" && method != "HEAD" && method != "OPTIONS");
+}
+
 }  // namespace
+
+bool RelayService::ownHost(const std::string& hostHeader) const {
+    // A client without a Host (HTTP/1.0, a tool) is no browser led here by a rebound name.
+    if (hostHeader.empty()) return true;
+    const std::string host = hostWithoutPort(hostHeader);
+    if (host == "localhost" || host.ends_with(".localhost") || host == "::1" ||
+        host.starts_with("127.") || host == "::ffff:127.0.0.1")
+        return true;
+    return std::find(ownNames_.begin(), ownNames_.end(), host) != ownNames_.end();
+}
 
 void RelayService::route(const RelayRequest& request, Reply reply) {
     const RequestTarget target = splitTarget(request.target);
+    // A path that is nothing of the relay's holds nothing private either.
+    if (!sharedWithAnyOrigin(target.path) && isKnownPath(target.path)) {
+        reply = [reply = std::move(reply)](RelayResponse response) {
+            response.crossOrigin = false;
+            reply(std::move(response));
+        };
+    }
+    // A page of another site whose name was made to point here (DNS rebinding) sends its own
+    // name: it gets none of the private lists and changes nothing.
+    if (privateToOwnNames(request.method, target.path) && !ownHost(request.host)) {
+        reply(textAnswer(403, "this relay does not answer to the name " +
+                                  hostWithoutPort(request.host) +
+                                  " for this: use its address, or start it with --public-url "
+                                  "naming it"));
+        return;
+    }
     if (request.method == "OPTIONS") {
         // A browser's preflight: any page may ask, with a Range header at most.
         if (!isKnownPath(target.path)) {

@@ -80,6 +80,9 @@ struct RelayConfig {
     std::string adminKey;            // empty: no admin key
     std::vector<std::string> allowNetworks;
     int keyFailuresPerMinute = 10;
+    // Names the relay answers to beyond its loopback names, its interfaces' addresses, its host
+    // name and --public-url (the listen address, names given with --name).
+    std::vector<std::string> ownNames;
 };
 
 // What the relay answers, apart from the HTTP transport. `reply` is called exactly once,
@@ -120,6 +123,8 @@ class RelayService {
     // Answers 403 when the key may not see the room; false then.
     bool roomAllowed(const RelayRequest& request, const std::string& room,
                      const Reply& reply) const;
+    // Whether the Host names this relay: a loopback name, one of its addresses or names.
+    bool ownHost(const std::string& hostHeader) const;
     // scheme://host[:port] of the relay as this client reaches it, as a browser's Origin says it.
     std::string origin(const RelayRequest& request) const;
     void redirect(const std::string& room, const RelayRequest& request, Reply reply);
@@ -213,5 +218,6 @@ class RelayService {
     std::unique_ptr<WatchService> watch_;  // null: no state folder, or watching is off
     std::unique_ptr<AccessKeys> keys_;     // null: no keys
     FailureLimiter keyFailures_;
-    std::string adminHash_;  // SHA-256 of the admin key; empty: none
+    std::string adminHash_;              // SHA-256 of the admin key; empty: none
+    std::vector<std::string> ownNames_;  // hosts, lower case, without ports
 };

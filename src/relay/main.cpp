@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     app.add_option("--public-url", config.publicUrl,
                    "Base URL written into playlists, e.g. http://tv.lan:8866 (default: the "
                    "Host the client asked for)");
+    app.add_option("--name", config.ownNames,
+                   "Another name of this relay (a LAN DNS name) for its lists, status and "
+                   "changes; its addresses, host name and --public-url are known (repeatable)");
     app.add_option("--cache-seconds", cacheSeconds,
                    "How long a room's address is reused (0: no cache)")
         ->check(CLI::Range(0, 86400))

@@ -228,4 +228,31 @@ TEST_F(RelayRecordingTest, ASlowRemuxHoldsNothingUp) {
     }
 }
 
+// A site whose name was rebound to this machine sends its own name as Host and Origin: it
+// reads no private list and changes nothing. Only media, playlists and the guide may be read
+// by any page.
+TEST_F(RelayRecordingTest, ARebindingNameGetsNothingPrivate) {
+    RelayConfig config = recordingConfig();
+    config.stateFolder = out.path() / "state";
+    startRelay(config);
+    const std::string evil = "evil.example:" + std::to_string(server->port());
+    const httplib::Headers rebound{{"Host", evil}, {"Origin", "http://" + evil}};
+    EXPECT_EQ(post("/record/1000", rebound)->status, 403);
+    for (const char* path :
+         {"/recordings.json", "/watch-rules.json", "/events.json", "/status.json"}) {
+        const auto answer = get(path, {{"Host", evil}});
+        EXPECT_EQ(answer->status, 403) << path;
+        const auto own = get(path);
+        EXPECT_EQ(own->status, 200) << path;
+        EXPECT_FALSE(own->has_header("Access-Control-Allow-Origin")) << path;
+    }
+    EXPECT_TRUE(list()["running"].empty());
+    for (const char* path : {"/playlist.m3u", "/epg.xml", "/live/1000.m3u8"}) {
+        const auto answer = get(path);
+        EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*") << path;
+    }
+    // Its own names still work: localhost and the address it listens on.
+    EXPECT_EQ(get("/recordings.json", {{"Host", "localhost:1"}})->status, 200);
+}
+
 }  // namespace

@@ -1,8 +1,15 @@
 #include "relay/server/ClientNetworks.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/network_v4.hpp>
 #include <boost/asio/ip/network_v6.hpp>
+#include <cctype>
 
 namespace {
 
@@ -44,4 +51,48 @@ bool inAnyNetwork(const std::string& client, const std::vector<std::string>& net
         if (inNetwork(plain(address), cidr)) return true;
     }
     return false;
+}
+
+std::vector<std::string> ownAddressesAndNames() {
+    std::vector<std::string> own;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr) continue;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (i->ifa_addr->sa_family == AF_INET) {
+                ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr,
+                            text, sizeof text);
+            } else if (i->ifa_addr->sa_family == AF_INET6) {
+                ::inet_ntop(AF_INET6,
+                            &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text,
+                            sizeof text);
+            } else {
+                continue;
+            }
+            own.emplace_back(text);
+        }
+        ::freeifaddrs(interfaces);
+    }
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
+        std::string host = hostWithoutPort(name);
+        own.push_back(host);
+        if (host.find('.') == std::string::npos) own.push_back(host + ".local");
+    }
+    return own;
+}
+
+std::string hostWithoutPort(const std::string& authority) {
+    std::string host = authority;
+    if (host.starts_with("[")) {
+        const std::size_t close = host.find(']');
+        host = host.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    } else if (std::count(host.begin(), host.end(), ':') == 1) {
+        host = host.substr(0, host.find(':'));
+    }
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host.ends_with(".")) host.pop_back();  // "localhost." names the same host
+    return host;
 }

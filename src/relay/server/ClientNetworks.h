@@ -8,3 +8,10 @@
 bool isLoopbackClient(const std::string& client);
 // Whether it lies in one of the networks ("192.168.0.0/16", "fd00::/8").
 bool inAnyNetwork(const std::string& client, const std::vector<std::string>& networks);
+
+// The addresses of this machine's interfaces, as text ("192.168.1.5", "fe80::1"), and its
+// host name with and without ".local".
+std::vector<std::string> ownAddressesAndNames();
+
+// The host of a Host header or URL authority, without its port or brackets, in lower case.
+std::string hostWithoutPort(const std::string& authority);

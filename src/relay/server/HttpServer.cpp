@@ -103,11 +103,13 @@ void writePlainAnswer(bool keepAlive, bool head, const RelayResponse& response, 
     for (const auto& [name, value] : response.headers) {
         if (!isOwnHeader(name)) header(name, value);
     }
-    // Every answer, errors and redirects too, may be read by a page of any origin (a redirect
-    // without it stops a browser's player); written once.
-    out +=
-        "Access-Control-Allow-Origin: *\r\n"
-        "Access-Control-Expose-Headers: Content-Length, Content-Range\r\n";
+    // Media, playlists and the guide, errors and redirects too, may be read by a page of any
+    // origin (a redirect without it stops a browser's player); written once.
+    if (response.crossOrigin) {
+        out +=
+            "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Expose-Headers: Content-Length, Content-Range\r\n";
+    }
     if (!keepAlive) out += "Connection: close\r\n";
     if (response.status != 204) {
         out += "Content-Length: ";
@@ -397,10 +399,14 @@ class Session : public std::enable_shared_from_this<Session> {
         fields.set(http::field::server, "trovelin-relay");
         if (response.status != 204) fields.set(http::field::content_type, response.contentType);
         for (const auto& [name, value] : response.headers) fields.set(name, value);
-        // Every answer, errors and redirects too, may be read by a page of any origin (a
-        // redirect without it stops a browser's player); set, never added, so it is there once.
-        fields.set(http::field::access_control_allow_origin, "*");
-        fields.set(http::field::access_control_expose_headers, "Content-Length, Content-Range");
+        // Set, never added, so it is there once; and only on what any page may read.
+        if (response.crossOrigin) {
+            fields.set(http::field::access_control_allow_origin, "*");
+            fields.set(http::field::access_control_expose_headers, "Content-Length, Content-Range");
+        } else {
+            fields.erase(http::field::access_control_allow_origin);
+            fields.erase(http::field::access_control_expose_headers);
+        }
     }
 
     // An answer whose body arrives while it is sent: each piece goes out as it comes, and the

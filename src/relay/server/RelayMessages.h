@@ -45,6 +45,9 @@ struct RelayResponse {
     long long streamLength = -1;
     // The key's name, written in the access log where the key was in the path.
     std::string keyName;
+    // Whether a page of any origin may read it (CORS): media, playlists and the guide are for
+    // players anywhere; lists, status and changes are the relay's own pages' alone.
+    bool crossOrigin = true;
 };
 
 // Called exactly once with the answer, at once or later from another thread.
