@@ -195,6 +195,27 @@ TEST_F(TunerTest, TunersShareOneFetchAndTheirNumberIsBounded) {
     EXPECT_NE(again.readUntil("\r\n\r\n", 10s).find("200 OK"), std::string::npos);
 }
 
+// A client that opens a channel and hangs up (a player probing it) frees its tuner at once,
+// not when the next segment's write fails: the real request right after gets the tuner.
+TEST_F(TunerTest, AHungUpClientFreesItsTunerAtOnce) {
+    service.setLiveStream("301", liveTestSegments(), 4000, 3);  // the next write is seconds away
+    startRelay(tunerConfig(1));
+    json("/lineup.json");
+    for (int probe = 0; probe < 3; ++probe) {
+        SCOPED_TRACE(probe);
+        {
+            LoopbackSocket tuner(server->port());
+            tuner.send("GET /auto/v1 HTTP/1.1\r\nHost: r\r\n\r\n");
+            const std::string head = tuner.readUntil("\r\n\r\n", 10s);
+            ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+            tuner.readUntil("never", 100ms);  // the first segment, then its wait for the next
+        }
+        const auto until = Clock::now() + 1s;
+        while (relay->hub().readers() > 0 && Clock::now() < until) std::this_thread::yield();
+        EXPECT_EQ(relay->hub().readers(), 0);
+    }
+}
+
 TEST(TunerDiscoveryPacket, RequestsRepliesAndDeviceIds) {
     const std::string request = discoverRequestPacket({kDeviceTypeTuner, kDeviceWildcard});
     const auto parsed = parseDiscoverRequest(request);

@@ -1,6 +1,7 @@
 #include "relay/server/HttpServer.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/network_v4.hpp>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -494,7 +496,29 @@ class Session : public std::enable_shared_from_this<Session> {
         }
     }
 
+    // While a stream waits for its source, a client that hangs up is seen at once: its tuner
+    // slot, its fetch, are freed now, not when the next write fails a segment later.
+    void watchForHangUp() {
+        if (watchingHangUp_) return;
+        watchingHangUp_ = true;
+        stream_.socket().async_wait(
+            net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
+                self->watchingHangUp_ = false;
+                if (self->body_ == nullptr || error == net::error::operation_aborted) return;
+                char byte = 0;
+                const ssize_t peeked = ::recv(self->stream_.socket().native_handle(), &byte, 1,
+                                              MSG_PEEK | MSG_DONTWAIT);
+                const bool gone =
+                    error || peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                // Bytes waiting (a pipelined request) are left for the next read.
+                if (!gone) return;
+                self->closed_ = true;
+                if (self->wait_) self->wait_->cancel();
+            });
+    }
+
     void waitForBytes() {
+        watchForHangUp();
         stream_.expires_never();  // upstream stalls have deadlines of their own
         if (!wait_) wait_.emplace(stream_.get_executor());
         wait_->expires_at(Timer::time_point::max());
@@ -552,6 +576,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<http::response<http::buffer_body>> streamed_;
     std::optional<http::response_serializer<http::buffer_body>> serializer_;
     std::optional<Timer> wait_;  // cancelled when the source has more
+    bool watchingHangUp_ = false;
     // A shared body being sent.
     std::shared_ptr<const std::string> shared_;
     http::response<http::span_body<char>> sharedMessage_;
