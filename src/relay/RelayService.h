@@ -80,6 +80,9 @@ struct RelayConfig {
     std::string adminKey;            // empty: no admin key
     std::vector<std::string> allowNetworks;
     int keyFailuresPerMinute = 10;
+    // The tuner key itself (a key added --for-tuner): requests on the tuner's own port are
+    // taken as made with it. Empty: that port answers as any other.
+    std::string tunerKeySecret;
     // Names the relay answers to beyond its loopback names, its interfaces' addresses, its host
     // name and --public-url (the listen address, names given with --name).
     std::vector<std::string> ownNames;

@@ -239,7 +239,12 @@ int main(int argc, char** argv) {
                    "A network (CIDR) whose clients may use the relay; others get 403 (repeatable)");
     app.add_flag("--open", open, "Listen beyond this machine with neither keys nor --allow");
     app.add_option("--tuner-key", tunerKey,
-                   "The key (added with --for-tuner) whose prefix the tuner's discovery gives");
+                   "The key (added with --for-tuner) the tuner's own port answers with");
+    int tunerPort = 0;
+    app.add_option("--tuner-port", tunerPort,
+                   "With --tuner-key: the tuner's own port, its face alone, the key taken as given "
+                   "(default: the listen port + 1)")
+        ->check(CLI::Range(1, 65535));
     KeyCommand keyCommand;
     addKeyCommand(app, keyCommand);
     bool insecure = false;
@@ -335,7 +340,6 @@ int main(int argc, char** argv) {
                      "FILE (trovelin-relay key add), --allow CIDR, or --open to mean it\n";
         return kUsageError;
     }
-    std::string tunerPrefix;
     if (!keysFile.empty()) {
         config.keysFile = keysFile;
         if (!tunerKey.empty()) {
@@ -345,7 +349,7 @@ int main(int argc, char** argv) {
                           << " is no key of --keys added with --for-tuner\n";
                 return kUsageError;
             }
-            tunerPrefix = "/k/" + key->secret;
+            config.tunerKeySecret = key->secret;
         }
     }
     if (!keysFile.empty() || !adminKeyFile.empty()) {
@@ -405,20 +409,40 @@ int main(int argc, char** argv) {
               << "/playlist.m3u, web player: http://" << bound << "/), at most "
               << server.maxConnections() << " connections, web files from " << service.webRoot()
               << (insecure ? ", https certificates NOT checked (--insecure)" : "") << '\n';
+    // With a tuner key, the tuner has a port of its own: a discovery answer's BaseURL is kept
+    // by clients to 28 bytes ("http://255.255.255.255:65535"), with no room for /k/KEY.
+    std::unique_ptr<HttpServer> tunerServer;
+    int tunerFacing = server.port();
+    if (!config.tunerKeySecret.empty() && config.tuners > 0) {
+        ServerLimits tunerLimits = limits;
+        tunerLimits.tunerFace = true;
+        const int wanted = tunerPort > 0 ? tunerPort : server.port() + 1;
+        tunerServer = std::make_unique<HttpServer>(service, host, wanted, 1, &log, tunerLimits);
+        if (!tunerServer->listening()) {
+            std::cerr << "trovelin-relay: cannot listen for the tuner on port " << wanted << ": "
+                      << tunerServer->error() << "; give another with --tuner-port\n";
+            server.stop();
+            service.stop();
+            return 1;
+        }
+        tunerServer->start();
+        tunerFacing = tunerServer->port();
+        std::cerr << "trovelin-relay: the tuner (key " << tunerKey << ") answers on port "
+                  << tunerFacing << '\n';
+    }
     std::unique_ptr<TunerDiscovery> discovery;
     std::unique_ptr<SsdpResponder> ssdp;
     if (config.tuners > 0 && discoveryPort > 0) {
         const TunerIdentity& identity = service.tunerIdentity();
         discovery = std::make_unique<TunerDiscovery>(
             host, discoveryPort, identity.deviceId,
-            [&config, &identity, &tunerPrefix, port = server.port()](const std::string& localHost) {
-                const std::string base = (!config.publicUrl.empty() ? config.publicUrl
-                                                                    : "http://" + localHost + ":" +
-                                                                          std::to_string(port)) +
-                                         tunerPrefix;
+            [&config, &identity, tunerFacing](const std::string& localHost) {
+                // The address the asker reached, never --public-url: it must fit 28 bytes.
+                const std::string base = "http://" + localHost + ":" + std::to_string(tunerFacing);
                 return DiscoverReply{identity.deviceId, config.tuners, base, base + "/lineup.json",
                                      identity.deviceAuth};
-            });
+            },
+            config.allowNetworks);
         if (!discovery->listening()) {
             std::cerr << "trovelin-relay: tuner discovery is off: UDP port " << discoveryPort
                       << ": " << discovery->error() << '\n';
@@ -426,20 +450,22 @@ int main(int argc, char** argv) {
     }
     // SSDP only where there is a LAN to tell: a relay listening beyond loopback.
     if (config.tuners > 0 && !isLoopbackHost(host)) {
+        const bool ownPort = tunerServer != nullptr;
         ssdp = std::make_unique<SsdpResponder>(
-            [&config, &tunerPrefix, port = server.port()](const std::string& localHost) {
-                return (!config.publicUrl.empty()
+            [&config, tunerFacing, ownPort](const std::string& localHost) {
+                return (!config.publicUrl.empty() && !ownPort
                             ? config.publicUrl
-                            : "http://" + localHost + ":" + std::to_string(port)) +
-                       tunerPrefix + "/device.xml";
+                            : "http://" + localHost + ":" + std::to_string(tunerFacing)) +
+                       "/device.xml";
             },
-            service.tunerUuid(), true);
+            service.tunerUuid(), true, 1900, config.allowNetworks);
         if (!ssdp->listening()) {
             std::cerr << "trovelin-relay: SSDP is off: " << ssdp->error() << '\n';
         }
     }
     server.waitForSignal();
     setRequestsAborted(true);  // upstream requests in flight end now
+    if (tunerServer) tunerServer->stop();
     server.stop();
     service.stop();
     return 0;

@@ -357,7 +357,7 @@ TEST_F(AccessNetworks, OnlyTheNetworksAllowedAreAnswered) {
 
 // The relay as started from a shell: beyond loopback it wants keys, --allow or --open; with a
 // tuner key its discovery gives a base address with that key, which hdhomerun_config finds.
-TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerCarriesTheKey) {
+TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerHasAPortOfItsOwn) {
     const CommandRun refused =
         runCommand(std::string(TROVELIN_RELAY_PATH) + " --listen 0.0.0.0:0 --discovery-port 0", 10);
     EXPECT_EQ(refused.status, 2);
@@ -388,7 +388,7 @@ TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerCarriesTheKey) {
         {"--listen", "127.0.0.1:0", "--hls-host", service.hostPort(), "--page-host",
          service.hostPort(), "--keys", keysFile, "--tuner-key", "plex", "--state-dir",
          state.path().string(), "--discovery-port", std::to_string(discoveryPort)});
-    const std::string said = relay.readErrorUntil("connections", 10s);
+    const std::string said = relay.readErrorUntil("answers on port", 10s);
     EXPECT_NE(said.find("made the admin key"), std::string::npos) << said;
     // A discover request, as hdhomerun_config sends it: the reply's base address carries the key.
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -409,7 +409,25 @@ TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerCarriesTheKey) {
     }
     ::close(udp);
     ASSERT_FALSE(reply.empty());
-    EXPECT_NE(reply.find("/k/" + key), std::string::npos);
+    // The base address fits libhdhomerun's 28 bytes: the tuner's own port, no key in it.
+    const std::size_t start = reply.find("http://");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_GT(start, 0u);
+    const std::string base = reply.substr(start, static_cast<unsigned char>(reply[start - 1]));
+    EXPECT_LE(base.size(), 28u) << base;
+    EXPECT_EQ(reply.find(key), std::string::npos);
+    EXPECT_NE(said.find("the tuner (key plex) answers on port"), std::string::npos) << said;
+    // That port answers the tuner's face with the key's rights, and nothing else.
+    const std::string authority = base.substr(7);
+    httplib::Client tuner("127.0.0.1", std::stoi(authority.substr(authority.find(':') + 1)));
+    const auto discover = tuner.Get("/discover.json");
+    ASSERT_TRUE(discover);
+    EXPECT_EQ(discover->status, 200);
+    EXPECT_EQ(discover->body.find(key), std::string::npos) << discover->body;
+    EXPECT_NE(discover->body.find(base), std::string::npos) << discover->body;
+    EXPECT_EQ(tuner.Get("/lineup.json")->status, 200);
+    EXPECT_EQ(tuner.Get("/playlist.m3u")->status, 404);
+    EXPECT_EQ(tuner.Get("/status.json")->status, 404);
 }
 
 }  // namespace

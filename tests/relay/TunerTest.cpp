@@ -316,3 +316,48 @@ TEST(TunerSsdp, ARelayOnTheLanAnswersOnTheGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A LAN of namespaces: a client on the relay's subnet finds it by broadcast though the relay
+// listens on one address; a client off the subnet is not answered unless --allow names it;
+// and a flood of requests gets a few answers, not one each.
+TEST(TunerDiscoveryLan, BroadcastsFromTheSubnetOrAllowedAreAnsweredAndBounded) {
+    if (system("command -v hdhomerun_config > /dev/null && command -v ip > /dev/null && "
+               "command -v nsenter > /dev/null") != 0) {
+        GTEST_SKIP() << "hdhomerun_config, ip and nsenter are needed";
+    }
+    if (system("unshare --net true 2> /dev/null") != 0) {
+        GTEST_SKIP() << "no network namespace can be made here (unshare --net needs privileges)";
+    }
+    struct Row {
+        const char* name;
+        const char* client;
+        const char* relayArgs;
+        bool found;
+    };
+    for (const Row& row : {Row{"on the subnet", "192.0.2.2/24", "", true},
+                           Row{"off the subnet", "198.51.100.2/24", "", false},
+                           Row{"allowed", "198.51.100.2/24", "--allow 198.51.100.0/24", true}}) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const CommandRun run =
+            runCommand(std::string("env RELAY='") + TROVELIN_RELAY_PATH + "' RELAY_ARGS='" +
+                           row.relayArgs + "' CLIENT_ADDR='" + row.client + "' LAN_DIR='" +
+                           dir.path().string() + "' unshare --net sh " TROVELIN_TUNER_LAN,
+                       60);
+        EXPECT_EQ(run.output.find("found at 192.0.2.1") != std::string::npos, row.found)
+            << run.output;
+        const std::size_t at = run.output.find("replies ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const int replies = std::stoi(run.output.substr(at + 8));
+        if (row.found) {
+            EXPECT_GE(replies, 1) << run.output;
+            EXPECT_LE(replies, 5) << run.output;
+        } else {
+            EXPECT_EQ(replies, 0) << run.output;
+        }
+    }
+}
+
+}  // namespace

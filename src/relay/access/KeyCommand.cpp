@@ -149,7 +149,9 @@ std::string loadAdminKey(const std::string& file, const std::filesystem::path& s
         why = "cannot write the admin key to " + path.string();
         return {};
     }
-    std::cerr << "trovelin-relay: made the admin key (shown once; kept in " << path.string()
-              << "): " << key << '\n';
+    // The key goes to standard output alone, never to the log's stream; the file keeps it.
+    std::cerr << "trovelin-relay: made the admin key; it is kept in " << path.string()
+              << " (mode 0600) and shown once on standard output\n";
+    std::cout << "admin key: " << key << std::endl;
     return key;
 }

@@ -67,6 +67,20 @@ std::string cookie(const char* name, const std::string& value) {
 
 void RelayService::handle(const RelayRequest& original, Reply reply) {
     const RequestTarget asked = splitTarget(original.target);
+    // The tuner's own port: its face alone, every request the tuner key's, and no key in the
+    // addresses it writes (a tuner client keeps a discovery address of 28 bytes at most).
+    if (original.tunerFace && !original.target.starts_with("/k/")) {
+        if (!isTunerPath(asked.path)) {
+            reply(refusal(404, "this port is the tuner's: its lineup and channels only"));
+            return;
+        }
+        if (keysOn() && !config_.tunerKeySecret.empty()) {
+            RelayRequest faced = original;
+            faced.target = "/k/" + config_.tunerKeySecret + original.target;
+            handle(faced, std::move(reply));
+            return;
+        }
+    }
     if (!config_.allowNetworks.empty() && asked.path != "/healthz" &&
         !isLoopbackClient(original.client) &&
         !inAnyNetwork(original.client, config_.allowNetworks)) {
@@ -138,12 +152,12 @@ void RelayService::handle(const RelayRequest& original, Reply reply) {
     if (key) {
         request.keyName = key->name;
         request.viewerKey = std::make_shared<const ViewerKey>(*key);
-        if (inPath) request.keyPrefix = "/k/" + presented;
+        if (inPath && !request.tunerFace) request.keyPrefix = "/k/" + presented;
     } else {
         request.keyName = "admin";
     }
     const std::string keyName = request.keyName;
-    const bool setCookie = inPath && key;
+    const bool setCookie = inPath && key && !request.tunerFace;
     const std::shared_ptr<const ViewerKey> held = request.viewerKey;
     AccessKeys* keys = keys_.get();
     route(request, [reply = std::move(reply), keyName, setCookie, presented, held,

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -280,7 +279,8 @@ class Session : public std::enable_shared_from_this<Session> {
                                         {},
                                         {},
                                         false,
-                                        nullptr};
+                                        nullptr,
+                                        limits_.tunerFace};
         stream_.expires_never();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.

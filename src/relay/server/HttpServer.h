@@ -19,6 +19,8 @@ struct ServerLimits {
     std::size_t maxConnections = 0;
     // Peers whose X-Forwarded-For names the client (a balancer in front of the relay).
     std::vector<std::string> trustedProxies;
+    // A port of the tuner's own: every request on it is taken as the tuner key's.
+    bool tunerFace = false;
 };
 
 // Whether the text is an IPv4 or IPv6 address.

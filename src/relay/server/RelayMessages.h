@@ -28,6 +28,8 @@ struct RelayRequest {
     std::string keyName;
     bool admin = false;
     std::shared_ptr<const ViewerKey> viewerKey;
+    // It came in on the tuner's own port (see ServerLimits::tunerFace).
+    bool tunerFace = false;
 };
 
 struct RelayResponse {

@@ -8,6 +8,7 @@
 #include <array>
 #include <thread>
 
+#include "relay/tuner/DiscoveryGate.h"
 #include "text/TextPrimitives.h"
 
 namespace net = boost::asio;
@@ -56,8 +57,13 @@ std::string ssdpAnswer(std::string_view request, const std::string& location,
 
 class SsdpResponder::Impl {
   public:
-    Impl(Location location, std::string uuid, bool announce, int port)
-        : location_(std::move(location)), uuid_(std::move(uuid)), socket_(io_), alive_(io_) {
+    Impl(Location location, std::string uuid, bool announce, int port,
+         std::vector<std::string> allowNetworks)
+        : location_(std::move(location)),
+          uuid_(std::move(uuid)),
+          gate_(std::move(allowNetworks)),
+          socket_(io_),
+          alive_(io_) {
         boost::system::error_code error;
         const net::ip::address group = net::ip::make_address("239.255.255.250");
         group_ = udp::endpoint(group, static_cast<unsigned short>(port));
@@ -83,7 +89,8 @@ class SsdpResponder::Impl {
             net::buffer(buffer_), sender_,
             [this](boost::system::error_code error, std::size_t size) {
                 if (error == net::error::operation_aborted) return;
-                if (!error) {
+                const std::string source = sender_.address().to_string();
+                if (!error && sender_.address().is_v4() && gate_.admit(source, 0)) {
                     const std::string answer =
                         ssdpAnswer(std::string_view(buffer_.data(), size),
                                    location_(localHostFacing(sender_)), uuid_);
@@ -125,6 +132,7 @@ class SsdpResponder::Impl {
 
     const Location location_;
     const std::string uuid_;
+    DiscoveryGate gate_;
     net::io_context io_;
     udp::socket socket_;
     net::steady_timer alive_;
@@ -135,8 +143,10 @@ class SsdpResponder::Impl {
     std::string error_;
 };
 
-SsdpResponder::SsdpResponder(Location location, std::string uuid, bool announce, int port)
-    : impl_(std::make_unique<Impl>(std::move(location), std::move(uuid), announce, port)) {}
+SsdpResponder::SsdpResponder(Location location, std::string uuid, bool announce, int port,
+                             std::vector<std::string> allowNetworks)
+    : impl_(std::make_unique<Impl>(std::move(location), std::move(uuid), announce, port,
+                                   std::move(allowNetworks))) {}
 SsdpResponder::~SsdpResponder() = default;
 bool SsdpResponder::listening() const { return impl_->error_.empty(); }
 std::string SsdpResponder::error() const { return impl_->error_; }

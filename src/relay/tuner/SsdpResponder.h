@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // SSDP for the tuner (UPnP Device Architecture 1.1, section 1): answers M-SEARCH for
 // ssdp:all, upnp:rootdevice and the MediaServer type on 239.255.255.250:1900 with the
@@ -12,7 +13,10 @@ class SsdpResponder {
   public:
     // `location` gives the device description's address for a host the asker can reach.
     using Location = std::function<std::string(const std::string& localHost)>;
-    SsdpResponder(Location location, std::string uuid, bool announce, int port = 1900);
+    // Only sources the HTTP side lets in (this machine, `allowNetworks`, this machine's
+    // subnets) are answered, a few times a second each.
+    SsdpResponder(Location location, std::string uuid, bool announce, int port = 1900,
+                  std::vector<std::string> allowNetworks = {});
     ~SsdpResponder();
     SsdpResponder(const SsdpResponder&) = delete;
     SsdpResponder& operator=(const SsdpResponder&) = delete;

@@ -1,84 +1,148 @@
 #include "relay/tuner/TunerDiscovery.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
-namespace net = boost::asio;
-using udp = net::ip::udp;
+#include "relay/tuner/DiscoveryGate.h"
 
 class TunerDiscovery::Impl {
   public:
-    Impl(const std::string& host, int port, std::uint32_t deviceId, MakeReply reply)
-        : socket_(io_), deviceId_(deviceId), reply_(std::move(reply)) {
-        boost::system::error_code error;
-        const net::ip::address address = net::ip::make_address(host, error);
-        if (error) {
-            error_ = "not an IP address: " + host;
+    Impl(const std::string& listenHost, int port, std::uint32_t deviceId, MakeReply reply,
+         std::vector<std::string> allowNetworks)
+        : deviceId_(deviceId), reply_(std::move(reply)), gate_(std::move(allowNetworks)) {
+        // A listen address of its own: only packets that came in on its interface are
+        // answered, with that address. Any address: every interface, each with its own.
+        const bool anyAddress = listenHost == "0.0.0.0" || listenHost == "::" || listenHost.empty();
+        in_addr listen{};
+        if (!anyAddress) {
+            if (::inet_pton(AF_INET, listenHost.c_str(), &listen) != 1) {
+                error_ = "discovery is IPv4 only: not an IPv4 address: " + listenHost;
+                return;
+            }
+            listenHost_ = listenHost;
+            listenInterface_ = interfaceOf(listenHost);
+        }
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_port = htons(static_cast<std::uint16_t>(port));
+        bound.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+            ::bind(fd_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::pipe2(wake_, O_CLOEXEC) != 0) {
+            error_ = std::strerror(errno);
             return;
         }
-        const udp::endpoint endpoint(address, static_cast<unsigned short>(port));
-        socket_.open(endpoint.protocol(), error);
-        if (!error) socket_.set_option(net::socket_base::reuse_address(true), error);
-        if (!error) socket_.bind(endpoint, error);
-        if (error) {
-            error_ = error.message();
-            return;
-        }
-        port_ = socket_.local_endpoint().port();
-        receive();
-        thread_ = std::thread([this] { io_.run(); });
+        socklen_t length = sizeof bound;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
+        port_ = ntohs(bound.sin_port);
+        thread_ = std::thread([this] { run(); });
     }
     ~Impl() {
-        io_.stop();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            const char stop = 1;
+            (void)!::write(wake_[1], &stop, 1);
+            thread_.join();
+        }
+        for (int fd : {fd_, wake_[0], wake_[1]})
+            if (fd >= 0) ::close(fd);
     }
 
-    void receive() {
-        socket_.async_receive_from(net::buffer(buffer_), sender_,
-                                   [this](boost::system::error_code error, std::size_t size) {
-                                       if (error == net::error::operation_aborted) return;
-                                       if (!error) answer(std::string_view(buffer_.data(), size));
-                                       receive();
-                                   });
+    void run() {
+        std::array<pollfd, 2> watched{pollfd{fd_, POLLIN, 0}, pollfd{wake_[0], POLLIN, 0}};
+        while (true) {
+            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) return;
+            if (watched[1].revents != 0) return;
+            if (watched[0].revents != 0) receiveOne();
+        }
     }
 
-    void answer(std::string_view datagram) {
-        const std::optional<DiscoverRequest> request = parseDiscoverRequest(datagram);
+    void receiveOne() {
+        std::array<char, 1500> buffer{};
+        sockaddr_in sender{};
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+        iovec io{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        const ssize_t size = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+        if (size <= 0) return;
+        in_pktinfo arrived{};
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+        }
+        const unsigned interface = static_cast<unsigned>(arrived.ipi_ifindex);
+        if (!listenHost_.empty() && interface != listenInterface_) return;
+        char source[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &sender.sin_addr, source, sizeof source);
+        const std::optional<DiscoverRequest> request =
+            parseDiscoverRequest(std::string_view(buffer.data(), static_cast<std::size_t>(size)));
         if (!request) return;
         if (request->deviceType != kDeviceTypeTuner && request->deviceType != kDeviceWildcard)
             return;
         if (request->deviceId != kDeviceWildcard && request->deviceId != deviceId_) return;
-        // The local address that reaches the asker: a socket connected to it knows.
-        std::string localHost = "127.0.0.1";
-        boost::system::error_code error;
-        udp::socket probe(io_);
-        probe.open(sender_.protocol(), error);
-        if (!error) probe.connect(sender_, error);
-        if (!error) {
-            const net::ip::address local = probe.local_endpoint(error).address();
-            if (!error)
-                localHost = local.is_v6() ? "[" + local.to_string() + "]" : local.to_string();
-        }
+        if (!gate_.admit(source, interface)) return;
+        char local[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &arrived.ipi_spec_dst, local, sizeof local);
+        const std::string localHost = !listenHost_.empty() ? listenHost_ : std::string(local);
         const std::string packet = discoverReplyPacket(reply_(localHost));
-        socket_.send_to(net::buffer(packet), sender_, 0, error);
+        // Sent from the address the asker reached, out of the interface it came in on.
+        in_pktinfo from{};
+        from.ipi_ifindex = arrived.ipi_ifindex;
+        ::inet_pton(AF_INET, localHost.c_str(), &from.ipi_spec_dst);
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> outControl{};
+        iovec out{const_cast<char*>(packet.data()), packet.size()};
+        msghdr reply{};
+        reply.msg_name = &sender;
+        reply.msg_namelen = sizeof sender;
+        reply.msg_iov = &out;
+        reply.msg_iovlen = 1;
+        reply.msg_control = outControl.data();
+        reply.msg_controllen = outControl.size();
+        cmsghdr* c = CMSG_FIRSTHDR(&reply);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof from);
+        std::memcpy(CMSG_DATA(c), &from, sizeof from);
+        if (::sendmsg(fd_, &reply, MSG_DONTWAIT) < 0) {
+            reply.msg_control = nullptr;  // a local address the kernel refuses: its own choice
+            reply.msg_controllen = 0;
+            (void)::sendmsg(fd_, &reply, MSG_DONTWAIT);
+        }
     }
 
-    net::io_context io_;
-    udp::socket socket_;
-    udp::endpoint sender_;
-    std::array<char, 1500> buffer_{};
     const std::uint32_t deviceId_;
     MakeReply reply_;
+    DiscoveryGate gate_;
+    std::string listenHost_;  // empty: any address
+    unsigned listenInterface_ = 0;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};
     std::thread thread_;
     std::string error_;
     int port_ = 0;
 };
 
-TunerDiscovery::TunerDiscovery(const std::string& host, int port, std::uint32_t deviceId,
-                               MakeReply reply)
-    : impl_(std::make_unique<Impl>(host, port, deviceId, std::move(reply))) {}
+TunerDiscovery::TunerDiscovery(const std::string& listenHost, int port, std::uint32_t deviceId,
+                               MakeReply reply, std::vector<std::string> allowNetworks)
+    : impl_(std::make_unique<Impl>(listenHost, port, deviceId, std::move(reply),
+                                   std::move(allowNetworks))) {}
 
 TunerDiscovery::~TunerDiscovery() = default;
 
