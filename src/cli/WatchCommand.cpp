@@ -179,23 +179,15 @@ int runPoller(const WatchCommand& command, const ServiceEndpoints& endpoints) {
     }
     watch.start();
     const auto started = std::chrono::steady_clock::now();
-    std::size_t printed = 0;
+    std::uint64_t printed = 0;
     while (!signalled.load()) {
         if (command.forSeconds > 0 &&
             std::chrono::steady_clock::now() - started >=
                 std::chrono::milliseconds(static_cast<long long>(command.forSeconds * 1000)))
             break;
-        // Each new event as one JSON line, oldest first.
-        const nlohmann::json events = nlohmann::json::parse(watch.events().json())["events"];
-        for (std::size_t i = events.size(); i-- > 0;) {
-            if (events.size() - i <= printed) continue;
-            nlohmann::json event = events[i];
-            event.erase("deliveries");
-            std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << '\n';
-        }
+        // Each new event as one JSON line, oldest first, however many the run has told.
+        for (const std::string& line : watch.events().since(printed)) std::cout << line << '\n';
         std::cout.flush();
-        printed = events.size();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     {

@@ -2,10 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 void EventLog::add(const WatchEvent& event) {
     std::lock_guard lock(mutex_);
     entries_.push_front({event.id, watchEventJson(event), {}});
+    ++added_;
     while (entries_.size() > keep_) entries_.pop_back();
+}
+
+std::vector<std::string> EventLog::since(std::uint64_t& seen) const {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t fresh = added_ - std::min(seen, added_);
+    const std::size_t given =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fresh, entries_.size()));
+    std::vector<std::string> lines;
+    for (std::size_t i = given; i-- > 0;) lines.push_back(entries_[i].eventJson);
+    seen = added_;
+    return lines;
 }
 
 void EventLog::result(const std::string& eventId, const std::string& delivery,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -19,6 +20,10 @@ class EventLog {
     // {"events": [{...event, "deliveries": [{"to", "outcome", "tries"}]}]}
     std::string json() const;
     std::size_t size() const;
+    // The events added since the caller last looked (`seen`, counted over the whole run, not
+    // the kept ones), oldest first, each as its JSON without deliveries; `seen` moves on.
+    // Events that left the log before the look are not there to give.
+    std::vector<std::string> since(std::uint64_t& seen) const;
 
   private:
     struct Entry {
@@ -34,4 +39,5 @@ class EventLog {
     const std::size_t keep_;
     mutable std::mutex mutex_;
     std::deque<Entry> entries_;  // newest first
+    std::uint64_t added_ = 0;    // every event ever added
 };

@@ -23,6 +23,25 @@ std::string shown(const std::string& url) {
     return url.substr(0, scheme + 3) + host;
 }
 
+// A receiver's answer: its status is what counts; its body is read up to a bound and let go.
+class StatusOnly : public TransferSink {
+  public:
+    bool onHead(int status, const std::string&, const std::string&) override {
+        status_ = status;
+        return true;
+    }
+    bool onBody(const char*, std::size_t size) override {
+        read_ += size;
+        return read_ <= kMostBodyBytes;  // enough of it: the answer is known
+    }
+    int status() const { return status_; }
+
+  private:
+    static constexpr std::size_t kMostBodyBytes = 64 * 1024;
+    int status_ = 0;
+    std::size_t read_ = 0;
+};
+
 EventDelivery::Attempt post(const std::string& url, std::vector<std::string> headerLines,
                             std::string body) {
     EventDelivery::Attempt attempt;
@@ -35,14 +54,14 @@ EventDelivery::Attempt post(const std::string& url, std::vector<std::string> hea
     request->method = HttpMethod::Post;
     request->body = &bytes;
     request->userAgent = "Trovelin";
-    request->maxBodyBytes = 64 * 1024;
     request->totalTimeoutSeconds = kDeliverySeconds;
     request->noRedirect = true;  // a POST is not sent on to another place
-    WireResponse response;
-    performTransfer(*request, response);
-    const int status = statusCodeOf(response.rawHeaders);
-    if (response.failure != HttpFailure::None) {
-        attempt.detail = std::string(failureName(response.failure));
+    StatusOnly answer;
+    const HttpFailure failure = streamTransfer(*request, answer);
+    const int status = answer.status();
+    // Cut short by us, after the status came, is an answer all the same.
+    if (failure != HttpFailure::None && !(failure == HttpFailure::Aborted && status > 0)) {
+        attempt.detail = std::string(failureName(failure));
         attempt.worthRetrying = true;
     } else {
         attempt.detail = std::to_string(status);

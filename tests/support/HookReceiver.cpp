@@ -1,11 +1,13 @@
 #include "support/HookReceiver.h"
 
-HookReceiver::HookReceiver(std::vector<int> statuses) : statuses_(std::move(statuses)) {
+HookReceiver::HookReceiver(std::vector<int> statuses, std::size_t answerBytes)
+    : statuses_(std::move(statuses)), answerBytes_(answerBytes) {
     server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard lock(mutex_);
         received_.push_back(request);
         response.status =
             received_.size() <= statuses_.size() ? statuses_[received_.size() - 1] : 200;
+        if (answerBytes_ > 0) response.set_content(std::string(answerBytes_, 'x'), "text/plain");
         arrived_.notify_all();
     });
     port_ = server_.bind_to_any_port("127.0.0.1");

@@ -12,7 +12,8 @@
 
 class HookReceiver {
   public:
-    explicit HookReceiver(std::vector<int> statuses = {});
+    // `answerBytes`: every answer carries a body this long.
+    explicit HookReceiver(std::vector<int> statuses = {}, std::size_t answerBytes = 0);
     ~HookReceiver();
     HookReceiver(const HookReceiver&) = delete;
     HookReceiver& operator=(const HookReceiver&) = delete;
@@ -26,6 +27,7 @@ class HookReceiver {
   private:
     httplib::Server server_;
     std::vector<int> statuses_;
+    std::size_t answerBytes_ = 0;
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;

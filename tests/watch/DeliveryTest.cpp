@@ -87,4 +87,37 @@ TEST(Deliveries, AHookThatKeepsFailingIsReportedAndHoldsUpNothing) {
     EXPECT_EQ(broken.count(), 8u);  // three retries each, no more
 }
 
+// A receiver that says more than anyone reads (a 1 MB page after its 200) has the event: the
+// status decides, the body is let go at a bound, and the event is sent once.
+TEST(Deliveries, ALongAnswerStillDelivers) {
+    HookReceiver talkative({}, 1 << 20);
+    EventLog log;
+    std::vector<std::unique_ptr<EventDelivery>> deliveries;
+    deliveries.push_back(std::make_unique<WebhookDelivery>(talkative.url("/hook")));
+    DeliveryQueue queue(std::move(deliveries), log, RetryPolicy{3, 10ms});
+    queue.send(programme());
+    EXPECT_EQ(talkative.waitFor(1).size(), 1u);
+    queue.stop();
+    EXPECT_EQ(queue.status()[0].delivered, 1);
+    EXPECT_EQ(talkative.count(), 1u);
+}
+
+// Whoever follows the log (trovelin-cli watch run) gets every event, the 201st and after too,
+// though the log keeps only the last 200.
+TEST(EventLogTest, TheNewEventsAreGivenPastWhatTheLogKeeps) {
+    EventLog log(200);
+    std::uint64_t seen = 0;
+    for (int i = 0; i < 250; ++i) log.add(newWatchEvent("test"));
+    EXPECT_EQ(log.since(seen).size(), 200u);  // the oldest 50 left before the look
+    EXPECT_TRUE(log.since(seen).empty());
+    for (int round = 0; round < 3; ++round) {
+        WatchEvent event = newWatchEvent("programme-started");
+        event.room = std::to_string(round);
+        log.add(event);
+        const std::vector<std::string> fresh = log.since(seen);
+        ASSERT_EQ(fresh.size(), 1u);
+        EXPECT_NE(fresh[0].find("\"room\":\"" + std::to_string(round) + "\""), std::string::npos);
+    }
+}
+
 }  // namespace
