@@ -18,6 +18,7 @@
 #include "relay/tuner/DiscoveryPacket.h"
 #include "support/ChildProcess.h"
 #include "support/ExternalTools.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -325,6 +326,15 @@ TEST_F(AccessKeyTest, TheAccessLogHoldsNoKey) {
     get("/k/not-a-key/live/1000.m3u8");
     client().Post("/login", "key=" + kAdmin, "application/x-www-form-urlencoded");
     client().Post("/record/1000", {{"Authorization", "Bearer " + kAdmin}}, "", "text/plain");
+    // Other spellings of the same target: repeated slashes, and the absolute form (RFC 9112,
+    // 3.2.2) a proxy sends, which is answered as the origin form is.
+    for (const std::string& target :
+         {"//k/" + kid + "/live/1000.m3u8",
+          "http://127.0.0.1:" + std::to_string(server->port()) + "/k/" + kid + "/live/1000.m3u8"}) {
+        LoopbackSocket raw(server->port());
+        raw.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_NE(raw.readUntil("\r\n\r\n", 10s).find("200 OK"), std::string::npos) << target;
+    }
     const std::string status = get("/k/" + tv + "/status.json")->body;
     const std::string text = accessLogText();
     for (const std::string& secret : {tv, kid, kAdmin, std::string("not-a-key")}) {
@@ -333,6 +343,7 @@ TEST_F(AccessKeyTest, TheAccessLogHoldsNoKey) {
     }
     EXPECT_NE(text.find("/k/tv/playlist.m3u"), std::string::npos) << text;
     EXPECT_NE(text.find("/k/-/live/1000.m3u8"), std::string::npos) << text;
+    EXPECT_NE(text.find("/k/kid/live/1000.m3u8"), std::string::npos) << text;
 }
 
 // --allow: clients beyond the networks (here told by a trusted proxy) get 403 on all but

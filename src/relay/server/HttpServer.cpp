@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "relay/server/BodyStream.h"
+#include "relay/server/RequestTarget.h"
 #include "text/ControlBytes.h"
 #include "text/TextPrimitives.h"
 
@@ -256,7 +257,10 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         const auto& request = parser_->get();
         method_ = std::string(request.method_string());
-        target_ = std::string(request.target());
+        // Read once, before the gate and the log see it: no spelling of a target slips a key
+        // past either.
+        std::string authority;
+        target_ = normalisedTarget(toView(request.target()), authority);
         client_ = clientOf(peer_, toView(request["X-Forwarded-For"]), trusted_);
         const auto codings = request[http::field::transfer_encoding];
         if (!codings.empty() && !endsInChunked(toView(codings))) {
@@ -266,21 +270,22 @@ class Session : public std::enable_shared_from_this<Session> {
         keepAlive_ = request.keep_alive();
         head_ = request.method() == http::verb::head;
         version11_ = request.version() >= 11;
-        const RelayRequest relayRequest{method_,
-                                        target_,
-                                        std::string(request[http::field::host]),
-                                        client_,
-                                        std::string(request[http::field::range]),
-                                        std::string(request[http::field::origin]),
-                                        std::string(request[http::field::content_type]),
-                                        request.body(),
-                                        std::string(request[http::field::authorization]),
-                                        std::string(request[http::field::cookie]),
-                                        {},
-                                        {},
-                                        false,
-                                        nullptr,
-                                        limits_.tunerFace};
+        const RelayRequest relayRequest{
+            method_,
+            target_,
+            authority.empty() ? std::string(request[http::field::host]) : authority,
+            client_,
+            std::string(request[http::field::range]),
+            std::string(request[http::field::origin]),
+            std::string(request[http::field::content_type]),
+            request.body(),
+            std::string(request[http::field::authorization]),
+            std::string(request[http::field::cookie]),
+            {},
+            {},
+            false,
+            nullptr,
+            limits_.tunerFace};
         stream_.expires_never();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/TextPrimitives.h"
+
 std::vector<std::string> RequestTarget::values(std::string_view key) const {
     std::vector<std::string> found;
     for (const auto& [name, value] : query) {
@@ -77,4 +79,28 @@ std::optional<std::string> usableHost(std::string_view host) {
     });
     if (!nameOk) return std::nullopt;
     return std::string(host);
+}
+
+std::string normalisedTarget(std::string_view target, std::string& authority) {
+    authority.clear();
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() < scheme.size() ||
+            !equalsText(target.substr(0, scheme.size()), scheme, true))
+            continue;
+        const std::string_view rest = target.substr(scheme.size());
+        const std::size_t pathStart = rest.find_first_of("/?");
+        authority = std::string(rest.substr(0, pathStart));
+        target = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
+        break;
+    }
+    std::string out;
+    out.reserve(target.size() + 1);
+    if (target.empty() || target.front() != '/') out += '/';
+    const std::size_t queryAt = std::min(target.find('?'), target.size());
+    for (std::size_t i = 0; i < queryAt; ++i) {
+        if (target[i] == '/' && !out.empty() && out.back() == '/') continue;
+        out += target[i];
+    }
+    out.append(target.substr(queryAt));
+    return out;
 }

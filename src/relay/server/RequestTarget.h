@@ -26,3 +26,8 @@ std::optional<std::string> roomOfQuery(const RequestTarget& target);
 // A Host header value fit to be written into addresses: a name or IPv4 address with an
 // optional port, or a bracketed IPv6 address with one; nothing otherwise.
 std::optional<std::string> usableHost(std::string_view host);
+
+// The target as the relay reads it, once, before anything else looks at it: the origin-form
+// of an absolute-form target (RFC 9112, 3.2.2; its authority, which stands for the Host, goes
+// to `authority`), with runs of slashes in the path made one.
+std::string normalisedTarget(std::string_view target, std::string& authority);
