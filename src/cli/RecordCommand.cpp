@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/ServiceTrouble.h"
 #include "hls/HttpHlsSource.h"
 #include "hls/UpstreamRequest.h"
 #include "http/HttpTransfer.h"
@@ -54,9 +55,23 @@ std::string sizeText(std::uint64_t bytes) {
     return text;
 }
 
-void showProgress(const std::vector<std::unique_ptr<RoomRecorder>>& recorders, bool first) {
+// Whether the progress block is on the screen now, so that a line said in between goes above
+// it instead of being drawn over.
+struct ProgressScreen {
+    bool drawn = false;
+    // Takes the block away before a line is said; the next draw puts it below that line.
+    void clear(std::size_t lines) {
+        if (!drawn) return;
+        std::fprintf(stderr, "\x1b[%zuA\x1b[J", lines);
+        drawn = false;
+    }
+};
+
+void showProgress(const std::vector<std::unique_ptr<RoomRecorder>>& recorders,
+                  ProgressScreen& screen) {
     if (::isatty(STDERR_FILENO) == 0) return;
-    if (!first) std::fprintf(stderr, "\x1b[%zuA", recorders.size());
+    if (screen.drawn) std::fprintf(stderr, "\x1b[%zuA", recorders.size());
+    screen.drawn = true;
     for (const auto& recorder : recorders) {
         const RoomRecording::Progress p = recorder->recording().progress();
         const long long s = p.duration.count();
@@ -77,21 +92,31 @@ int recordRooms(const RecordRun& run, const ServiceEndpoints& endpoints) {
     sigaction(SIGTERM, &action, nullptr);
 
     DiskGuard disk(run.options.folder, run.minFreeBytes);
+    if (const std::string refusal = disk.refusal(); !refusal.empty()) {
+        std::fprintf(stderr, "trovelin-cli: nothing is recorded: %s\n", refusal.c_str());
+        return 1;
+    }
     HttpHlsSource source({"User-Agent: " + std::string(kPlayerUserAgent)});
     std::mutex printMutex;
+    ProgressScreen screen;
+    ServiceTroubleReport trouble;
     std::vector<std::unique_ptr<RoomRecorder>> recorders;
     for (const std::string& room : run.rooms) {
         const GbkText number = utf8ToGbk(room);
         recorders.push_back(std::make_unique<RoomRecorder>(
             room, run.options, disk, source,
-            [number, endpoints]() -> std::optional<std::string> {
+            [number, endpoints, &trouble]() -> std::optional<std::string> {
                 const LiveSource live = fetchLiveSource(number, endpoints);
-                if (!troubleOf(live.outcome).empty()) return std::string();  // ask again
+                if (!troubleOf(live.outcome).empty()) {
+                    trouble.note(endpoints.hlsHost, live.outcome);
+                    return std::string();  // ask again
+                }
                 if (live.address.empty()) return std::nullopt;
                 return gbkToUtf8(live.address);
             },
-            [&printMutex](const RecordingSummary& summary) {
+            [&printMutex, &screen, count = run.rooms.size()](const RecordingSummary& summary) {
                 std::lock_guard lock(printMutex);
+                screen.clear(count);
                 std::fprintf(stderr, "trovelin-cli: %s closed (%s, %lld segments, %zu gaps)\n",
                              oneLine(summary.file).c_str(), summary.endedBecause.c_str(),
                              static_cast<long long>(summary.segments), summary.gaps.size());
@@ -102,7 +127,6 @@ int recordRooms(const RecordRun& run, const ServiceEndpoints& endpoints) {
 
     const Clock::time_point started = Clock::now();
     Clock::time_point nextTitles = started + run.titleEvery;
-    bool first = true;
     std::atomic<bool> titlesBusy{false};
     std::thread titles;
     while (!signalled.load()) {
@@ -122,9 +146,8 @@ int recordRooms(const RecordRun& run, const ServiceEndpoints& endpoints) {
         }
         {
             std::lock_guard lock(printMutex);
-            showProgress(recorders, first);
+            showProgress(recorders, screen);
         }
-        first = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const bool interrupted = signalled.load();
@@ -133,13 +156,21 @@ int recordRooms(const RecordRun& run, const ServiceEndpoints& endpoints) {
     if (titles.joinable()) titles.join();
     {
         std::lock_guard lock(printMutex);
-        showProgress(recorders, first);
+        showProgress(recorders, screen);
     }
     bool whole = true;
     for (const auto& recorder : recorders) {
         const auto files = recorder->recording().closedFiles();
-        if (files.empty()) whole = false;  // nothing at all was recorded
         for (const RecordingSummary& summary : files) whole = whole && summary.whole();
+        if (!files.empty()) continue;
+        // Nothing at all was recorded: said, in the words `check` uses, not left to the status.
+        whole = false;
+        const std::string why = recorder->endedBecause();
+        const std::string detail = recorder->endDetail();
+        std::fprintf(stderr, "trovelin-cli: room %s: nothing was recorded (%s%s%s)\n",
+                     oneLine(recorder->recording().room()).c_str(),
+                     why.empty() ? "stopped before the first segment" : why.c_str(),
+                     detail.empty() ? "" : ": ", oneLine(detail).c_str());
     }
     return whole ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "support/ChildProcess.h"
 #include "support/ExternalTools.h"
 #include "support/FakeService.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -114,6 +115,36 @@ TEST_F(CliRecordTest, SigintClosesTheFilesPromptlyAndSigkillLeavesAPlayablePart)
     const CommandRun probe = runCommand(
         "ffprobe -v error -show_entries stream=codec_name -of csv '" + part.string() + "'");
     EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
+}
+
+// A recording that records nothing says why on standard error, in one line each, and exits 1.
+TEST_F(CliRecordTest, ARecordingThatRecordsNothingSaysWhy) {
+    service.setRoomAnswer("2000", "jsonp3({\"code\":1})");
+    const std::string cli = std::string(TROVELIN_CLI_PATH) + " record --out '" +
+                            out.path().string() + "' --page-host " + service.hostPort();
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::vector<std::string> said;
+    };
+    const std::string closed = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+    for (const Row& row : {Row{"offline",
+                               "2000 --hls-host " + service.hostPort(),
+                               {"room 2000: nothing was recorded (offline: the room is not live)"}},
+                           Row{"below the floor",
+                               "1000 --min-free-mb 99999999 --hls-host " + service.hostPort(),
+                               {"nothing is recorded: only ", "below the floor of 99999999 MB"}},
+                           Row{"no service",
+                               "1000 --for 2 --hls-host " + closed,
+                               {"the service at " + closed + " could not be reached: unreachable",
+                                "room 1000: nothing was recorded"}}}) {
+        SCOPED_TRACE(row.name);
+        const CommandRun run = runCommand(cli + " " + row.arguments, 60);
+        EXPECT_EQ(run.status, 1) << run.output;
+        for (const std::string& words : row.said)
+            EXPECT_NE(run.output.find(words), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(filesEndingIn(".ts").empty());
 }
 
 TEST_F(CliRecordTest, UsageErrorsExitTwo) {
