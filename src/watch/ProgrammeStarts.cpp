@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int kMissesOffAir = 2;
+
 // Far more rooms than the pages of one category hold; past it the oldest knowledge goes.
 constexpr std::size_t kMaxRooms = 100000;
 
@@ -30,6 +32,7 @@ std::vector<ProgrammeStarts::Start> ProgrammeStarts::observe(int page,
         }
         Room& known = found->second;
         known.page = page;
+        known.misses = 0;
         const bool started = !known.onAir || known.title != title;
         known.onAir = true;
         if (!started) continue;
@@ -43,6 +46,7 @@ void ProgrammeStarts::endLook(bool whole) {
     if (!whole) return;
     for (auto& [room, known] : rooms_) {
         // A room last seen on a page this look did not read may still be there.
-        if (!seenThisLook_.count(room) && pagesThisLook_.count(known.page)) known.onAir = false;
+        if (seenThisLook_.count(room) || !pagesThisLook_.count(known.page)) continue;
+        if (++known.misses >= kMissesOffAir) known.onAir = false;
     }
 }

@@ -8,8 +8,10 @@
 #include "service/StreamerRow.h"
 
 // Tells programme starts from a room's rows across looks at its pages: a room whose title
-// changed, or that is back after a whole look went by without it. The first sight of a room
-// tells nothing: its programme was on already.
+// changed, or that is back after it was off the air. A room is off the air once two whole
+// looks in a row read its page without it: pages are read one after another while rooms move
+// between them, so one look can miss a room that never left. The first sight of a room tells
+// nothing: its programme was on already.
 class ProgrammeStarts {
   public:
     struct Start {
@@ -32,7 +34,8 @@ class ProgrammeStarts {
     struct Room {
         std::string title;
         bool onAir = true;
-        int page = 0;  // where it was last seen
+        int page = 0;    // where it was last seen
+        int misses = 0;  // whole looks in a row that read its page without it
     };
     std::set<int> pagesThisLook_;
     std::map<std::string, Room> rooms_;

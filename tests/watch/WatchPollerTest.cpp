@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeService.h"
+#include "watch/ProgrammeStarts.h"
 #include "watch/ServicePages.h"
 #include "watch/WatchPoller.h"
 
@@ -83,6 +84,30 @@ TEST_F(WatchPollerTest, RaisesOnePerProgrammeStartAndNoneOnTheFirstLook) {
     now = watch.step(now);
     EXPECT_EQ(starts.back(), "finals 1000 final replay");
     EXPECT_EQ(starts.size(), 2u);
+}
+
+// A room that moves across a page boundary while the pages are read, missing from one look,
+// is still on the air: its unchanged title is no new programme. Two whole looks without it
+// take it off the air, and its return is a start.
+TEST(ProgrammeStartsTest, OneMissedLookIsNoEndOfTheProgramme) {
+    const auto row = [](const char* room, const char* title) {
+        return StreamerRow{GbkText(), GbkText(room), GbkText(title), GbkText(), GbkText()};
+    };
+    ProgrammeStarts starts;
+    const auto look = [&](const std::vector<StreamerRow>& page2,
+                          const std::vector<StreamerRow>& page3) {
+        starts.beginLook();
+        std::vector<ProgrammeStarts::Start> told = starts.observe(2, page2);
+        for (auto& start : starts.observe(3, page3)) told.push_back(start);
+        starts.endLook(true);
+        return told.size();
+    };
+    EXPECT_EQ(look({row("1000", "film")}, {}), 0u);
+    EXPECT_EQ(look({}, {}), 0u);                     // moved while the pages were read
+    EXPECT_EQ(look({}, {row("1000", "film")}), 0u);  // on page 3 now, the same programme
+    EXPECT_EQ(look({}, {}), 0u);
+    EXPECT_EQ(look({}, {}), 0u);  // two whole looks without it: off the air
+    EXPECT_EQ(look({row("1000", "film")}, {}), 1u);
 }
 
 // Rooms named by number are looked for from the first page on, and the search stops where the
