@@ -35,7 +35,12 @@
     button.disabled = true;
     fetch('/record/' + room, { method: recording ? 'DELETE' : 'POST' }).then(function (answer) {
       if (answer.status === 403) throw new Error('只有这台机器（或 --allow-recording-from 的网络）能录制。');
-      if (!answer.ok) throw new Error('录制没能开始（' + answer.status + '）。');
+      if (!answer.ok) {
+        // The relay says why in one line: no space, the room not live, the service down.
+        return answer.text().then(function (why) {
+          throw new Error('录制没能开始（' + answer.status + '）：' + why.trim());
+        });
+      }
       return answer.json();
     }).then(function (result) {
       show(result.recording);

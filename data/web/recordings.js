@@ -4,6 +4,8 @@
   'use strict';
   var running = document.getElementById('running');
   var finished = document.getElementById('finished');
+  var failed = document.getElementById('failed');
+  var failedPart = document.getElementById('failedPart');
   var player = document.getElementById('player');
 
   var say = TrovelinLists.say;
@@ -32,6 +34,13 @@
           fetch('/record/' + r.room, { method: 'DELETE' }).then(load);
         });
         li.appendChild(stop);
+      });
+      // A recording that could not start or ended early, with why: never a silent gap.
+      failed.textContent = '';
+      failedPart.hidden = !(list.failed && list.failed.length);
+      (list.failed || []).forEach(function (f) {
+        item(failed, '房间 ' + f.room,
+             ' ' + f.time.replace('T', ' ').replace('Z', ' UTC') + ' · ' + f.reason);
       });
       if (!list.finished.length) item(finished, '还没有', '');
       list.finished.forEach(function (f) {

@@ -291,6 +291,24 @@ TEST_F(BrowserTest, WithoutHlsJsThePageSaysWhatIsMissing) {
     EXPECT_NE(result.value("message", "").find("hls.js"), std::string::npos) << result.dump();
 }
 
+// A recording refused for a room that is not live shows on the recordings page with its
+// reason, not as nothing at all.
+TEST_F(BrowserTest, TheRecordingsPageSaysWhatCouldNotBeRecorded) {
+    TempDir files;
+    service.setRoomAnswer("14", "jsonp3({\"code\":1})");
+    RelayConfig config;
+    config.recording.folder = files.path();
+    config.recording.stateFolder = files.path() / "state";
+    config.recording.minFreeBytes = 0;
+    startRelay(config);
+    ASSERT_EQ(client().Post("/record/14", "", "text/plain")->status, 404);
+    const nlohmann::json result = check("failed", "/recordings");
+    const auto failed = result.value("failed", std::vector<std::string>());
+    ASSERT_EQ(failed.size(), 1u) << result.dump();
+    EXPECT_NE(failed[0].find("房间 14"), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].find("not live"), std::string::npos) << failed[0];
+}
+
 TEST_F(BrowserTest, TheRoomBrowserListsAPageAndFiltersIt) {
     startRelay();
     const nlohmann::json result = check("search", "/", "雪山");

@@ -74,6 +74,12 @@ async function open(browser, target) {
         return message && !message.hidden && message.textContent.length > 0;
       }, 15000);
       result = await state(page);
+    } else if (mode === 'failed') {
+      // The recordings page: what it says of recordings that could not start.
+      const page = await open(browser, url);
+      await waitFor(page, () => !document.getElementById('failedPart').hidden, 15000);
+      result.failed = await page.evaluate(() =>
+        Array.from(document.querySelectorAll('#failed li')).map((li) => li.textContent));
     } else if (mode === 'search') {
       const page = await open(browser, url);
       const shown = () => page.evaluate(() =>
