@@ -48,8 +48,8 @@ std::string jsonProblem(const std::filesystem::path& file, std::string_view text
         return {};
     } catch (const nlohmann::json::parse_error& error) {
         // Where it went wrong, counted as an editor counts: lines from 1, bytes from 1.
-        const std::size_t at = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0,
-                                                     text.size());
+        const std::size_t at =
+            std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
         std::size_t line = 1;
         std::size_t lineStart = 0;
         for (std::size_t i = 0; i < at; ++i) {
@@ -76,7 +76,8 @@ EditLock::EditLock(const std::filesystem::path& file) {
     const std::string lock = file.string() + ".lock";
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        problem_ = "cannot lock " + file.string() + " (" + std::strerror(errno) + " for " + lock + ")";
+        problem_ =
+            "cannot lock " + file.string() + " (" + std::strerror(errno) + " for " + lock + ")";
         return;
     }
     while (::flock(fd_, LOCK_EX) != 0) {

@@ -122,7 +122,8 @@ void WatchRuleStore::reloadLocked() {
         problem = file_.string() + ": not a rules file (it holds {\"rules\": [...]})";
     if (!problem.empty()) {
         // A file being edited by hand may not read for a moment: the rules in force stay.
-        if (problem != fileProblem_ && say_) say_(problem + "; the rules read before stay in force");
+        if (problem != fileProblem_ && say_)
+            say_(problem + "; the rules read before stay in force");
         fileProblem_ = problem;
         problems_ = {problem + "; the rules read before stay in force"};
         return;

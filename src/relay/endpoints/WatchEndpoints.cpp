@@ -197,9 +197,9 @@ void RelayService::watchRules(const RequestTarget& target, const RelayRequest& r
         std::string why;
         const WatchRuleStore::Change change = watch_->rules().remove(name, why);
         if (change != WatchRuleStore::Change::Done) {
-            reply(textAnswer(change == WatchRuleStore::Change::NoSuchRule ? 404
+            reply(textAnswer(change == WatchRuleStore::Change::NoSuchRule   ? 404
                              : change == WatchRuleStore::Change::NotWritten ? 500
-                                                                             : 409,
+                                                                            : 409,
                              why));
             return;
         }
