@@ -416,8 +416,11 @@ int main(int argc, char** argv) {
     if (!config.tunerKeySecret.empty() && config.tuners > 0) {
         ServerLimits tunerLimits = limits;
         tunerLimits.tunerFace = true;
+        // The listen port + 1 unless given; when that one is taken, any: discovery tells it.
         const int wanted = tunerPort > 0 ? tunerPort : server.port() + 1;
         tunerServer = std::make_unique<HttpServer>(service, host, wanted, 1, &log, tunerLimits);
+        if (!tunerServer->listening() && tunerPort == 0)
+            tunerServer = std::make_unique<HttpServer>(service, host, 0, 1, &log, tunerLimits);
         if (!tunerServer->listening()) {
             std::cerr << "trovelin-relay: cannot listen for the tuner on port " << wanted << ": "
                       << tunerServer->error() << "; give another with --tuner-port\n";
