@@ -14,6 +14,29 @@
 
 #include "relay/tuner/DiscoveryGate.h"
 
+namespace {
+
+// One datagram to or from `peer`, with room for the packet information (IP_PKTINFO) that
+// says which interface and local address it came in on, or goes out from.
+struct PacketMessage {
+    PacketMessage(void* data, std::size_t size, sockaddr_in& peer) : io{data, size} {
+        header.msg_name = &peer;
+        header.msg_namelen = sizeof peer;
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+    }
+    PacketMessage(const PacketMessage&) = delete;
+    PacketMessage& operator=(const PacketMessage&) = delete;
+
+    iovec io;
+    msghdr header{};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+};
+
+}  // namespace
+
 class TunerDiscovery::Impl {
   public:
     Impl(const std::string& listenHost, int port, std::uint32_t deviceId, MakeReply reply,
@@ -71,19 +94,11 @@ class TunerDiscovery::Impl {
     void receiveOne() {
         std::array<char, 1500> buffer{};
         sockaddr_in sender{};
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-        iovec io{buffer.data(), buffer.size()};
-        msghdr message{};
-        message.msg_name = &sender;
-        message.msg_namelen = sizeof sender;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        const ssize_t size = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+        PacketMessage in(buffer.data(), buffer.size(), sender);
+        const ssize_t size = ::recvmsg(fd_, &in.header, MSG_DONTWAIT);
         if (size <= 0) return;
         in_pktinfo arrived{};
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&in.header); c != nullptr; c = CMSG_NXTHDR(&in.header, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
                 std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
         }
@@ -106,24 +121,16 @@ class TunerDiscovery::Impl {
         in_pktinfo from{};
         from.ipi_ifindex = arrived.ipi_ifindex;
         ::inet_pton(AF_INET, localHost.c_str(), &from.ipi_spec_dst);
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> outControl{};
-        iovec out{const_cast<char*>(packet.data()), packet.size()};
-        msghdr reply{};
-        reply.msg_name = &sender;
-        reply.msg_namelen = sizeof sender;
-        reply.msg_iov = &out;
-        reply.msg_iovlen = 1;
-        reply.msg_control = outControl.data();
-        reply.msg_controllen = outControl.size();
-        cmsghdr* c = CMSG_FIRSTHDR(&reply);
+        PacketMessage out(const_cast<char*>(packet.data()), packet.size(), sender);
+        cmsghdr* c = CMSG_FIRSTHDR(&out.header);
         c->cmsg_level = IPPROTO_IP;
         c->cmsg_type = IP_PKTINFO;
         c->cmsg_len = CMSG_LEN(sizeof from);
         std::memcpy(CMSG_DATA(c), &from, sizeof from);
-        if (::sendmsg(fd_, &reply, MSG_DONTWAIT) < 0) {
-            reply.msg_control = nullptr;  // a local address the kernel refuses: its own choice
-            reply.msg_controllen = 0;
-            (void)::sendmsg(fd_, &reply, MSG_DONTWAIT);
+        if (::sendmsg(fd_, &out.header, MSG_DONTWAIT) < 0) {
+            out.header.msg_control = nullptr;  // a local address the kernel refuses: its choice
+            out.header.msg_controllen = 0;
+            (void)::sendmsg(fd_, &out.header, MSG_DONTWAIT);
         }
     }
 
