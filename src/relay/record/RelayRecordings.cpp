@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/EditedFile.h"
 #include "files/FileBytes.h"
 
 namespace {
@@ -38,10 +39,20 @@ RelayRecordings::~RelayRecordings() { shutdown(); }
 void RelayRecordings::resume() {
     if (!enabled()) return;
     recoverPartFiles(config_.folder);
-    const auto text = readRegularFile(runningFile(config_.stateFolder), 1 << 20);
-    if (!text) return;
-    const nlohmann::json rooms = nlohmann::json::parse(text->view(), nullptr, false);
-    if (!rooms.is_array()) return;
+    const std::filesystem::path file = runningFile(config_.stateFolder);
+    const EditedFileText read = readEditedFile(file, 1 << 20);
+    if (read.missing) return;
+    const nlohmann::json rooms =
+        read.text ? nlohmann::json::parse(*read.text, nullptr, false) : nlohmann::json();
+    if (!rooms.is_array()) {
+        // Said, not skipped in silence: the recordings it listed do not resume.
+        std::string problem = read.text ? jsonProblem(file, *read.text) : read.problem;
+        if (problem.empty()) problem = file.string() + ": not a list of rooms";
+        std::fprintf(stderr,
+                     "trovelin-relay: %s; no recording is resumed (start them again by hand)\n",
+                     problem.c_str());
+        return;
+    }
     std::vector<Failure> failed;
     {
         std::lock_guard lock(mutex_);
