@@ -165,8 +165,8 @@ int recordRooms(const RecordRun& run, const ServiceEndpoints& endpoints) {
         if (!files.empty()) continue;
         // Nothing at all was recorded: said, in the words `check` uses, not left to the status.
         whole = false;
-        const std::string why = recorder->endedBecause();
-        const std::string detail = recorder->endDetail();
+        const std::string why = recorder->recording().endReason();
+        const std::string detail = recorder->recording().endDetail();
         std::fprintf(stderr, "trovelin-cli: room %s: nothing was recorded (%s%s%s)\n",
                      oneLine(recorder->recording().room()).c_str(),
                      why.empty() ? "stopped before the first segment" : why.c_str(),

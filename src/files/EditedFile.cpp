@@ -14,30 +14,18 @@
 EditedFileText readEditedFile(const std::filesystem::path& file, long long maxBytes) {
     EditedFileText read;
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
-            read.missing = true;
-        } else {
-            read.problem = file.string() + ": " + std::strerror(errno);
-        }
+    if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) {
+        read.missing = true;
         return read;
     }
-    if (!S_ISREG(info.st_mode)) {
-        read.problem = file.string() + " is not a regular file";
+    if (const auto bytes = readRegularFile(file, maxBytes)) {
+        read.text = std::string(bytes->view());
         return read;
     }
-    if (info.st_size > maxBytes) {
-        read.problem = file.string() + " is larger than " + std::to_string(maxBytes >> 20) + " MB";
-        return read;
-    }
-    const auto bytes = readRegularFile(file, maxBytes);
-    if (!bytes) {
-        read.problem = file.string() + " cannot be read (" +
-                       (::access(file.c_str(), R_OK) != 0 ? std::strerror(errno) : "it changed") +
-                       ")";
-        return read;
-    }
-    read.text = std::string(bytes->view());
+    read.problem = ::access(file.c_str(), R_OK) != 0
+                       ? file.string() + ": " + std::strerror(errno)
+                       : file.string() + " is not a regular file of at most " +
+                             std::to_string(maxBytes >> 20) + " MB";
     return read;
 }
 

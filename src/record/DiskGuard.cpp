@@ -21,9 +21,10 @@ bool DiskGuard::allows(std::uint64_t bytes) {
 }
 
 std::string DiskGuard::refusal() {
-    if (allows(0)) return {};
-    const std::uint64_t free = freeSpace_(folder_) >> 20;
-    return "only " + std::to_string(free) + " MB are free in " + folder_.string() +
+    const std::uint64_t free = freeSpace_(folder_);
+    full_.store(free < minFreeBytes_);
+    if (free >= minFreeBytes_) return {};
+    return "only " + std::to_string(free >> 20) + " MB are free in " + folder_.string() +
            ", below the floor of " + std::to_string(minFreeBytes_ >> 20) +
            " MB: free some space (or lower --min-free-mb) and start the recording again";
 }

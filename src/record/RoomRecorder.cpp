@@ -10,15 +10,6 @@ RoomRecorder::RoomRecorder(std::string room, RecordOptions options, DiskGuard& d
 
 RoomRecorder::~RoomRecorder() { stop(); }
 
-void RoomRecorder::endedBy(const std::string& why, const std::string& detail) {
-    {
-        std::lock_guard lock(mutex_);
-        endedBecause_ = why;
-        endDetail_ = detail;
-    }
-    recording_.finish(why);
-}
-
 void RoomRecorder::start() {
     thread_ = std::thread([this] {
         // Whatever the source or the disk throws ends this recording, never the program.
@@ -26,26 +17,23 @@ void RoomRecorder::start() {
             const LiveFollower::End end = follower_.run();
             switch (end) {
                 case LiveFollower::End::Ended:
-                    endedBy("offline", "the stream ended");
+                    recording_.endWith("offline", "the stream ended");
                     break;
                 case LiveFollower::End::Offline:
-                    endedBy("offline",
-                            recording_.progress().files == 0 && recording_.progress().bytes == 0
-                                ? "the room is not live"
-                                : "the room went offline");
+                    recording_.endWith("offline", recording_.progress().bytes == 0
+                                                      ? "the room is not live"
+                                                      : "the room went offline");
                     break;
-                case LiveFollower::End::Refused: {
-                    const std::string why = recording_.endReason();
-                    endedBy(why.empty() ? "error" : why, recording_.endDetail());
+                case LiveFollower::End::Refused:  // the recording says why it refused
+                    recording_.endWith("error", "the recording ended");
                     break;
-                }
                 case LiveFollower::End::Stopped:
                     break;  // stop() says why
             }
         } catch (const std::exception& error) {
-            endedBy("error", std::string("the recording failed: ") + error.what());
+            recording_.endWith("error", std::string("the recording failed: ") + error.what());
         } catch (...) {
-            endedBy("error", "the recording failed");
+            recording_.endWith("error", "the recording failed");
         }
         const bool byItself = !follower_.stopping();
         done_.store(true);
@@ -59,14 +47,4 @@ void RoomRecorder::stop(const std::string& why) {
     recording_.finish(why);
     recording_.waitForRemuxes();
     done_.store(true);
-}
-
-std::string RoomRecorder::endedBecause() const {
-    std::lock_guard lock(mutex_);
-    return endedBecause_;
-}
-
-std::string RoomRecorder::endDetail() const {
-    std::lock_guard lock(mutex_);
-    return endDetail_;
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,23 +27,15 @@ class RoomRecorder {
     void start();
     // Ends the recording now: the file is closed and renamed before this returns.
     void stop(const std::string& why = "stopped");
+    // Ended by itself or stopped; why it ended by itself is its recording's endReason().
     bool done() const { return done_.load(); }
-    // Why a recording that ended by itself ended ("offline", "disk", "error"; empty while it
-    // runs or when it was stopped), and a sentence saying what happened.
-    std::string endedBecause() const;
-    std::string endDetail() const;
     RoomRecording& recording() { return recording_; }
     const RoomRecording& recording() const { return recording_; }
 
   private:
-    void endedBy(const std::string& why, const std::string& detail);
-
     RoomRecording recording_;
     LiveFollower follower_;
     std::thread thread_;
     std::atomic<bool> done_{false};
     std::function<void()> ended_;
-    mutable std::mutex mutex_;
-    std::string endedBecause_;
-    std::string endDetail_;
 };

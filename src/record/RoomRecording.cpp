@@ -224,6 +224,17 @@ void RoomRecording::onRestart(std::int64_t before, std::int64_t after) {
     pendingRestart_.emplace(before, after);
 }
 
+void RoomRecording::endWith(const std::string& why, const std::string& detail) {
+    {
+        std::lock_guard lock(mutex_);
+        if (endReason_.empty()) {
+            endReason_ = why;
+            endDetail_ = detail;
+        }
+    }
+    finish(why);
+}
+
 std::string RoomRecording::endReason() const {
     std::lock_guard lock(mutex_);
     return endReason_;

@@ -46,6 +46,9 @@ class RoomRecording : public FollowerSink {
     void setTitle(const std::string& title, const std::string& streamer);
     // Closes the open file; the recording ends for `why`.
     void finish(const std::string& why);
+    // Ends it by itself, for `why` with a sentence saying what happened, unless a reason is
+    // known already (the disk, a write that failed).
+    void endWith(const std::string& why, const std::string& detail);
     // Returns once every closed file is remuxed to its format and told.
     void waitForRemuxes();
 
@@ -64,8 +67,8 @@ class RoomRecording : public FollowerSink {
     };
     Progress progress() const;
     std::vector<RecordingSummary> closedFiles() const;
-    // Why the recording refused a segment ("disk", "error"; empty when it did not), and a
-    // sentence for the person who started it.
+    // Why the recording ended by itself ("offline", "programme", "disk", "error"; empty while
+    // it runs or when it was stopped), and a sentence for the person who started it.
     std::string endReason() const;
     std::string endDetail() const;
     const std::string& room() const { return room_; }

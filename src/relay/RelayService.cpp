@@ -113,9 +113,7 @@ bool RelayService::ownHost(const std::string& hostHeader) const {
     // A client without a Host (HTTP/1.0, a tool) is no browser led here by a rebound name.
     if (hostHeader.empty()) return true;
     const std::string host = hostWithoutPort(hostHeader);
-    if (host == "localhost" || host.ends_with(".localhost") || host == "::1" ||
-        host.starts_with("127.") || host == "::ffff:127.0.0.1")
-        return true;
+    if (host == "localhost" || host.ends_with(".localhost") || isLoopbackClient(host)) return true;
     return std::find(ownNames_.begin(), ownNames_.end(), host) != ownNames_.end();
 }
 

@@ -23,6 +23,22 @@ std::string textOf(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
+namespace {
+
+// The rules of a file as it was read; nothing, with `problem` (file, line, column where it can
+// be said), when it is no rules file at all. Rules that do not read go to `ruleProblems`.
+std::optional<std::vector<WatchRule>> rulesIn(const std::filesystem::path& file,
+                                              const EditedFileText& read, std::string& problem,
+                                              std::vector<std::string>& ruleProblems) {
+    problem = read.text ? jsonProblem(file, *read.text) : read.problem;
+    if (!problem.empty()) return std::nullopt;
+    std::optional<std::vector<WatchRule>> rules = readWatchRules(*read.text, ruleProblems);
+    if (!rules) problem = file.string() + ": not a rules file (it holds {\"rules\": [...]})";
+    return rules;
+}
+
+}  // namespace
+
 std::filesystem::path watchRuleFile(const std::filesystem::path& stateFolder) {
     return stateFolder / "watch-rules.json";
 }
@@ -114,13 +130,10 @@ void WatchRuleStore::reloadLocked() {
     seenStamp_ = stamp;
     if (same) return;
     seenText_ = text;
-    std::string problem = read.text ? jsonProblem(file_, text) : read.problem;
+    std::string problem;
     std::vector<std::string> problems;
-    std::optional<std::vector<WatchRule>> rules;
-    if (problem.empty()) rules = readWatchRules(text, problems);
-    if (problem.empty() && !rules)
-        problem = file_.string() + ": not a rules file (it holds {\"rules\": [...]})";
-    if (!problem.empty()) {
+    std::optional<std::vector<WatchRule>> rules = rulesIn(file_, read, problem, problems);
+    if (!rules) {
         // A file being edited by hand may not read for a moment: the rules in force stay.
         if (problem != fileProblem_ && say_)
             say_(problem + "; the rules read before stay in force");
@@ -176,14 +189,11 @@ bool WatchRuleStore::writeLocked(const std::vector<WatchRule>& rules, std::strin
 std::optional<std::vector<WatchRule>> WatchRuleStore::readForChange(std::string& why) {
     const EditedFileText read = readEditedFile(file_, kMaxFileBytes);
     if (read.missing) return std::vector<WatchRule>();
-    std::string problem = read.text ? jsonProblem(file_, *read.text) : read.problem;
+    std::string problem;
     std::vector<std::string> problems;
-    std::optional<std::vector<WatchRule>> rules;
-    if (problem.empty()) rules = readWatchRules(*read.text, problems);
-    if (problem.empty() && !rules)
-        problem = file_.string() + ": not a rules file (it holds {\"rules\": [...]})";
+    std::optional<std::vector<WatchRule>> rules = rulesIn(file_, read, problem, problems);
     // A rule left out now would be gone for good once the file is written without it.
-    if (problem.empty() && !problems.empty()) problem = file_.string() + ": " + problems.front();
+    if (rules && !problems.empty()) problem = file_.string() + ": " + problems.front();
     if (!problem.empty()) {
         why = problem + "; fix it by hand first (nothing was changed)";
         return std::nullopt;

@@ -296,12 +296,12 @@ std::vector<RelayRecordings::Failure> RelayRecordings::settle(Ended ended) {
     std::vector<Failure> failed;
     for (auto& [room, recorder] : ended) {
         recorder->stop("offline");  // joins its thread; the reason it ended with stays
-        const std::string why = recorder->endedBecause();
+        const std::string why = recorder->recording().endReason();
         const bool wroteFile = recorder->recording().progress().files > 0;
         // A programme that ended, or a stream that went off air after being recorded, is
         // the natural end of a recording; anything else is a failure to tell.
         if (why == "programme" || (why == "offline" && wroteFile)) continue;
-        Failure failure{room, why.empty() ? "error" : why, recorder->endDetail(),
+        Failure failure{room, why.empty() ? "error" : why, recorder->recording().endDetail(),
                         std::chrono::system_clock::now(), wroteFile};
         if (failure.detail.empty()) failure.detail = "the recording ended";
         failed.push_back(std::move(failure));

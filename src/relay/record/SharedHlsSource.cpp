@@ -37,23 +37,16 @@ HlsSource::Answer readWhole(MediaReader& reader) {
         return answer;
     }
     answer.status = head->status;
-    // What a CDN announces is a claim: never more than one segment's bound is set aside.
-    if (head->length > kMaxSegmentBytes) {
-        answer.failure = HttpFailure::TooLarge;
-        return answer;
-    }
-    if (head->length > 0) answer.body.reserve(static_cast<std::size_t>(head->length));
+    // The shared fetch holds every body to one segment's bound; what it announces within it
+    // is set aside at once.
+    if (head->length > 0 && head->length <= kMaxSegmentBytes)
+        answer.body.reserve(static_cast<std::size_t>(head->length));
     // Woken every half of what the fetch may run ahead, or at the end: not for every piece.
     const std::size_t step = std::max<std::size_t>(1, body.maxAhead() / 2);
     std::size_t offset = 0;
     while (true) {
         const BodyStream::Piece piece = reader.piece(offset);
         if (piece.size > 0) {
-            if (answer.body.size() + piece.size > static_cast<std::size_t>(kMaxSegmentBytes)) {
-                answer.failure = HttpFailure::TooLarge;
-                answer.body.clear();
-                return answer;
-            }
             answer.body.append(piece.data, piece.size);
             offset += piece.size;
             reader.consumed(offset);

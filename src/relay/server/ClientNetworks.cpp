@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -53,27 +54,36 @@ bool inAnyNetwork(const std::string& client, const std::vector<std::string>& net
     return false;
 }
 
+std::vector<LocalAddress> localAddresses() {
+    std::vector<LocalAddress> found;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return found;
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr) continue;
+        const int family = i->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        const void* address =
+            family == AF_INET ? static_cast<const void*>(
+                                    &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr)
+                              : &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+        const auto* mask = reinterpret_cast<const unsigned char*>(
+            family == AF_INET ? static_cast<const void*>(
+                                    &reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr)
+                              : &reinterpret_cast<const sockaddr_in6*>(i->ifa_netmask)->sin6_addr);
+        char text[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(family, address, text, sizeof text);
+        int prefix = 0;
+        for (int byte = 0; byte < (family == AF_INET ? 4 : 16); ++byte)
+            prefix += __builtin_popcount(mask[byte]);
+        found.push_back({::if_nametoindex(i->ifa_name), text, prefix});
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
 std::vector<std::string> ownAddressesAndNames() {
     std::vector<std::string> own;
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) == 0) {
-        for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
-            if (i->ifa_addr == nullptr) continue;
-            char text[INET6_ADDRSTRLEN] = {};
-            if (i->ifa_addr->sa_family == AF_INET) {
-                ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr,
-                            text, sizeof text);
-            } else if (i->ifa_addr->sa_family == AF_INET6) {
-                ::inet_ntop(AF_INET6,
-                            &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text,
-                            sizeof text);
-            } else {
-                continue;
-            }
-            own.emplace_back(text);
-        }
-        ::freeifaddrs(interfaces);
-    }
+    for (const LocalAddress& local : localAddresses()) own.push_back(local.address);
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
         std::string host = hostWithoutPort(name);

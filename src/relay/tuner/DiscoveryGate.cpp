@@ -1,54 +1,26 @@
 #include "relay/tuner/DiscoveryGate.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include "relay/server/ClientNetworks.h"
 
 namespace {
 
 constexpr std::size_t kMostSources = 4096;
 
-template <typename Visit>
-void eachIpv4(Visit visit) {
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) != 0) return;
-    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET ||
-            i->ifa_netmask == nullptr)
-            continue;
-        const in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
-        const in_addr mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr;
-        if (visit(::if_nametoindex(i->ifa_name), address, mask)) break;
-    }
-    ::freeifaddrs(interfaces);
-}
-
 }  // namespace
 
-bool onInterfaceSubnet(const std::string& text, unsigned interfaceIndex) {
-    in_addr asker{};
-    if (::inet_pton(AF_INET, text.c_str(), &asker) != 1) return false;
-    bool found = false;
-    eachIpv4([&](unsigned index, in_addr address, in_addr mask) {
-        if (interfaceIndex != 0 && index != interfaceIndex) return false;
-        found = (asker.s_addr & mask.s_addr) == (address.s_addr & mask.s_addr);
-        return found;
-    });
-    return found;
+bool onInterfaceSubnet(const std::string& address, unsigned interfaceIndex) {
+    for (const LocalAddress& local : localAddresses()) {
+        if (interfaceIndex != 0 && local.interfaceIndex != interfaceIndex) continue;
+        if (inAnyNetwork(address, {local.network()})) return true;
+    }
+    return false;
 }
 
-unsigned interfaceOf(const std::string& text) {
-    in_addr wanted{};
-    if (::inet_pton(AF_INET, text.c_str(), &wanted) != 1) return 0;
-    unsigned found = 0;
-    eachIpv4([&](unsigned index, in_addr address, in_addr) {
-        if (address.s_addr == wanted.s_addr) found = index;
-        return found != 0;
-    });
-    return found;
+unsigned interfaceOf(const std::string& address) {
+    for (const LocalAddress& local : localAddresses()) {
+        if (local.address == address) return local.interfaceIndex;
+    }
+    return 0;
 }
 
 DiscoveryGate::DiscoveryGate(std::vector<std::string> allowNetworks, int answersPerSecond)
