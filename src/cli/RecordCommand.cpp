@@ -17,6 +17,7 @@
 #include "hls/UpstreamRequest.h"
 #include "http/HttpTransfer.h"
 #include "record/RoomRecorder.h"
+#include "record/ServiceAddress.h"
 #include "service/CategoryPage.h"
 #include "service/LiveSourceResolver.h"
 #include "text/Charset.h"
@@ -105,14 +106,10 @@ int recordRooms(const RecordRun& run, const ServiceEndpoints& endpoints) {
         const GbkText number = utf8ToGbk(room);
         recorders.push_back(std::make_unique<RoomRecorder>(
             room, run.options, disk, source,
-            [number, endpoints, &trouble]() -> std::optional<std::string> {
+            [number, endpoints, &trouble] {
                 const LiveSource live = fetchLiveSource(number, endpoints);
-                if (!troubleOf(live.outcome).empty()) {
-                    trouble.note(endpoints.hlsHost, live.outcome);
-                    return std::string();  // ask again
-                }
-                if (live.address.empty()) return std::nullopt;
-                return gbkToUtf8(live.address);
+                if (!troubleOf(live.outcome).empty()) trouble.note(endpoints.hlsHost, live.outcome);
+                return liveAddressOf(live);
             },
             [&printMutex, &screen, count = run.rooms.size()](const RecordingSummary& summary) {
                 std::lock_guard lock(printMutex);

@@ -14,6 +14,7 @@
 #include "hls/HttpHlsSource.h"
 #include "hls/UpstreamRequest.h"
 #include "record/RoomRecorder.h"
+#include "record/ServiceAddress.h"
 #include "service/CategoryPage.h"
 #include "service/LiveSourceResolver.h"
 #include "text/Charset.h"
@@ -136,12 +137,7 @@ int runPoller(const WatchCommand& command, const ServiceEndpoints& endpoints) {
             const GbkText number = utf8ToGbk(room);
             auto recorder = std::make_unique<RoomRecorder>(
                 room, options, *disk, source,
-                [number, endpoints]() -> std::optional<std::string> {
-                    const LiveSource live = fetchLiveSource(number, endpoints);
-                    if (!troubleOf(live.outcome).empty()) return std::string();
-                    if (live.address.empty()) return std::nullopt;
-                    return gbkToUtf8(live.address);
-                },
+                [number, endpoints] { return liveAddressOf(fetchLiveSource(number, endpoints)); },
                 [&service](const RecordingSummary& summary) {
                     const bool failed =
                         summary.endedBecause == "error" || summary.endedBecause == "disk";

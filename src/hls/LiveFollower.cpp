@@ -49,8 +49,8 @@ bool LiveFollower::restartedIn(const MediaPlaylist& playlist, std::int64_t last)
 }
 
 LiveFollower::LiveFollower(HlsSource& source, Resolve resolve, FollowerSink& sink,
-                           FollowerConfig config)
-    : source_(source), resolve_(std::move(resolve)), sink_(sink), config_(config) {}
+                           FollowerConfig config, FollowerClock& clock)
+    : source_(source), resolve_(std::move(resolve)), sink_(sink), config_(config), clock_(clock) {}
 
 void LiveFollower::stop() {
     {
@@ -62,8 +62,7 @@ void LiveFollower::stop() {
 
 bool LiveFollower::waitUntil(Clock::time_point until) {
     std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, until, [this] { return stopping_.load(); });
-    return !stopping_.load();
+    return clock_.waitUntil(until, lock, wake_, [this] { return stopping_.load(); });
 }
 
 std::optional<MediaPlaylist> LiveFollower::loadPlaylist(bool& addressGone) {
@@ -103,7 +102,7 @@ bool LiveFollower::takeSegment(const MediaSegment& segment, bool& refused) {
     refused = false;
     milliseconds backoff = config_.retryBackoff;
     for (int attempt = 0; attempt < config_.segmentTries; ++attempt) {
-        if (attempt > 0 && !waitUntil(Clock::now() + backoff)) return false;
+        if (attempt > 0 && !waitUntil(clock_.now() + backoff)) return false;
         backoff *= 2;
         HlsSource::Answer answer = source_.fetch(segment.url, MediaKind::Media, segment.byteRange);
         if (!answer.ok()) continue;
@@ -119,18 +118,21 @@ LiveFollower::End LiveFollower::run() {
     int noAddress = 0;
     bool started = false;
     while (!stopping_.load()) {
-        const Clock::time_point loadedAt = Clock::now();
+        const Clock::time_point loadedAt = clock_.now();
         if (address_.empty()) {
-            const std::optional<std::string> address = resolve_();
-            if (!address) {
+            const LiveAddress address = resolve_();
+            if (address.kind == LiveAddress::Kind::Offline) {
                 if (++noAddress >= config_.offlineAnswers) return End::Offline;
                 if (!waitUntil(loadedAt + config_.offlineSpacing)) break;
                 continue;
             }
             noAddress = 0;
-            address_ = *address;
-            if (address_.empty() && !waitUntil(loadedAt + config_.offlineSpacing)) break;
-            if (address_.empty()) continue;  // the service could not be asked: again
+            if (address.kind == LiveAddress::Kind::Unreachable || address.url.empty()) {
+                // The service could not be asked: again, after a while.
+                if (!waitUntil(loadedAt + config_.offlineSpacing)) break;
+                continue;
+            }
+            address_ = address.url;
         }
         bool addressGone = false;
         const std::optional<MediaPlaylist> playlist = loadPlaylist(addressGone);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "hls/FollowerClock.h"
 #include "hls/MediaKind.h"
 #include "hls/MediaPlaylist.h"
 #include "http/HttpFailure.h"
@@ -61,15 +62,21 @@ struct FollowerConfig {
     std::chrono::milliseconds shortestReload{200};
 };
 
+// What the service said when asked for a room's current playlist address.
+struct LiveAddress {
+    enum class Kind { Live, Offline, Unreachable };
+    Kind kind = Kind::Unreachable;  // Offline: the room has none; Unreachable: ask again
+    std::string url;                // Live only
+};
+
 class LiveFollower {
   public:
     enum class End { Stopped, Ended, Offline, Refused };
-    // `resolve` asks the service for the room's current playlist address: nothing when the
-    // room has none; an empty text when the service could not be asked.
-    using Resolve = std::function<std::optional<std::string>()>;
+    using Resolve = std::function<LiveAddress()>;
 
-    LiveFollower(HlsSource& source, Resolve resolve, FollowerSink& sink,
-                 FollowerConfig config = {});
+    // `clock` keeps the reloads' and retries' time (a test's may step it).
+    LiveFollower(HlsSource& source, Resolve resolve, FollowerSink& sink, FollowerConfig config = {},
+                 FollowerClock& clock = steadyFollowerClock());
 
     // Follows from the newest segment listed until the stream ends, the room is offline for
     // good, the sink refuses a segment or stop() is called.
@@ -94,6 +101,7 @@ class LiveFollower {
     Resolve resolve_;
     FollowerSink& sink_;
     const FollowerConfig config_;
+    FollowerClock& clock_;
     std::string address_;
     std::string initUrl_;
     std::string init_;

@@ -60,3 +60,18 @@ GbkText mergeCookies(GbkText& sent, std::string_view received) {
     sent = removeDuplicateItems(joinText(alive, "; "), "; ");
     return sent;
 }
+
+std::string cookieValue(std::string_view cookieHeader, std::string_view name) {
+    std::size_t at = 0;
+    while (at < cookieHeader.size()) {
+        while (at < cookieHeader.size() && (cookieHeader[at] == ' ' || cookieHeader[at] == ';'))
+            ++at;
+        const std::size_t end = std::min(cookieHeader.find(';', at), cookieHeader.size());
+        const std::string_view pair = cookieHeader.substr(at, end - at);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+            return std::string(pair.substr(equals + 1));
+        at = end;
+    }
+    return {};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text/GbkText.h"
@@ -18,3 +19,6 @@ GbkText removeDuplicateItems(std::string_view text, std::string_view delimiter);
 // Received cookies first, then the sent ones the response did not set again; cookies set to
 // "deleted" are dropped. The result also replaces `sent`.
 GbkText mergeCookies(GbkText& sent, std::string_view received);
+
+// The value of the first cookie called `name` in a request's Cookie header; empty when none.
+std::string cookieValue(std::string_view cookieHeader, std::string_view name);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 
 // One file of a recording: written as MPEG-TS as the stream arrives to NAME.ts.part (so a
 // killed recorder leaves a playable file), renamed to NAME.ts when closed, with NAME.json

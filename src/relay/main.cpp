@@ -20,7 +20,7 @@
 #include "hls/UpstreamRequest.h"
 #include "http/HttpRequest.h"
 #include "http/PlainUrl.h"
-#include "relay/RelayService.h"
+#include "relay/Relay.h"
 #include "relay/access/KeyCommand.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
@@ -390,10 +390,10 @@ int main(int argc, char** argv) {
 
     // Qt's D-Bus (desktop notices) wants an application object; no event loop runs on it.
     QCoreApplication qt(argc, argv);
-    RelayService service(config);
+    Relay service(config);
     AccessLog log(STDERR_FILENO);
     service.setAccessLog(&log);
-    HttpServer server(service, host, port, threads, &log, limits);
+    HttpServer server(service, service.stats(), host, port, threads, &log, limits);
     if (!server.listening()) {
         std::cerr << "trovelin-relay: cannot listen on " << listen << ": " << server.error()
                   << '\n';
@@ -418,9 +418,11 @@ int main(int argc, char** argv) {
         tunerLimits.tunerFace = true;
         // The listen port + 1 unless given; when that one is taken, any: discovery tells it.
         const int wanted = tunerPort > 0 ? tunerPort : server.port() + 1;
-        tunerServer = std::make_unique<HttpServer>(service, host, wanted, 1, &log, tunerLimits);
+        tunerServer = std::make_unique<HttpServer>(service, service.stats(), host, wanted, 1, &log,
+                                                   tunerLimits);
         if (!tunerServer->listening() && tunerPort == 0)
-            tunerServer = std::make_unique<HttpServer>(service, host, 0, 1, &log, tunerLimits);
+            tunerServer = std::make_unique<HttpServer>(service, service.stats(), host, 0, 1, &log,
+                                                       tunerLimits);
         if (!tunerServer->listening()) {
             std::cerr << "trovelin-relay: cannot listen for the tuner on port " << wanted << ": "
                       << tunerServer->error() << "; give another with --tuner-port\n";
@@ -461,7 +463,7 @@ int main(int argc, char** argv) {
                             : "http://" + localHost + ":" + std::to_string(tunerFacing)) +
                        "/device.xml";
             },
-            service.tunerUuid(), true, 1900, config.allowNetworks);
+            tunerUuid(service.tunerIdentity()), true, 1900, config.allowNetworks);
         if (!ssdp->listening()) {
             std::cerr << "trovelin-relay: SSDP is off: " << ssdp->error() << '\n';
         }

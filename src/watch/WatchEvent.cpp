@@ -28,8 +28,7 @@ std::string watchEventJson(const WatchEvent& event) {
     if (!event.link.empty()) json["link"] = event.link;
     if (!event.reason.empty()) json["reason"] = event.reason;
     if (event.recording) {
-        json["recording"] =
-            nlohmann::ordered_json::parse(sidecarJson(*event.recording), nullptr, false);
+        json["recording"] = sidecarObject(*event.recording);
     }
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 
 // Something a watch has to tell: a programme started, or a recording it started began, ended
 // or failed. The id is unique, so that a receiver can drop a repeat.

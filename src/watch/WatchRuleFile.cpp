@@ -43,7 +43,7 @@ std::filesystem::path watchRuleFile(const std::filesystem::path& stateFolder) {
     return stateFolder / "watch-rules.json";
 }
 
-std::string watchRulesJson(const std::vector<WatchRule>& rules) {
+nlohmann::ordered_json watchRulesObject(const std::vector<WatchRule>& rules) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const WatchRule& rule : rules) {
         nlohmann::ordered_json entry{{"name", rule.name}};
@@ -56,8 +56,11 @@ std::string watchRulesJson(const std::vector<WatchRule>& rules) {
         entry["action"] = watchActionName(rule.action);
         list.push_back(std::move(entry));
     }
-    return nlohmann::ordered_json{{"rules", std::move(list)}}.dump(
-               2, ' ', false, nlohmann::json::error_handler_t::replace) +
+    return nlohmann::ordered_json{{"rules", std::move(list)}};
+}
+
+std::string watchRulesJson(const std::vector<WatchRule>& rules) {
+    return watchRulesObject(rules).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
            "\n";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -13,6 +15,7 @@
 //   {"rules": [{"name": "...", "rooms": ["1"], "title": "re:...", "action": "notify"},
 //              {"name": "...", "pages": "1-4", "title": "...", "action": "both"}]}
 std::filesystem::path watchRuleFile(const std::filesystem::path& stateFolder);
+nlohmann::ordered_json watchRulesObject(const std::vector<WatchRule>& rules);
 std::string watchRulesJson(const std::vector<WatchRule>& rules);
 // The rules of the text; a rule that does not read is left out and said in `problems`.
 // Nothing when the text is no such document at all.

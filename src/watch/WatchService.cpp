@@ -87,8 +87,8 @@ std::string WatchService::sendTest() {
 
 long long WatchService::pageRequests() const { return poller_->pageRequests(); }
 
-std::string WatchService::statusJson() {
-    nlohmann::json deliveries = nlohmann::json::array();
+nlohmann::ordered_json WatchService::status() {
+    nlohmann::ordered_json deliveries = nlohmann::ordered_json::array();
     for (const DeliveryQueue::Status& status : queue_->status()) {
         deliveries.push_back({{"to", status.delivery},
                               {"delivered", status.delivered},
@@ -97,12 +97,12 @@ std::string WatchService::statusJson() {
                               {"failing", !status.lastFailure.empty()},
                               {"lastFailure", status.lastFailure}});
     }
-    nlohmann::json json = {{"state", poller_->state()},
-                           {"backoffSeconds", poller_->backoff().count() / 1000},
-                           {"pageRequests", poller_->pageRequests()},
-                           {"looks", poller_->looks()}};
+    nlohmann::ordered_json json = {{"state", poller_->state()},
+                                   {"backoffSeconds", poller_->backoff().count() / 1000},
+                                   {"pageRequests", poller_->pageRequests()},
+                                   {"looks", poller_->looks()}};
     json["rules"] = rules_.rules().size();
     json["problems"] = rules_.problems();
     json["deliveries"] = std::move(deliveries);
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -52,7 +54,7 @@ class WatchService {
     // A test event to every delivery; its id.
     std::string sendTest();
     // {"state", "backoffSeconds", "pageRequests", "looks", "rules", "deliveries": [...]}
-    std::string statusJson();
+    nlohmann::ordered_json status();
     std::vector<DeliveryQueue::Status> deliveries() const { return queue_->status(); }
     long long pageRequests() const;
 

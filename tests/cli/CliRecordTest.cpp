@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 #include "support/ChildProcess.h"
 #include "support/ExternalTools.h"
 #include "support/FakeService.h"

@@ -17,6 +17,7 @@
 #include "hls/HttpHlsSource.h"
 #include "http/HttpTransfer.h"
 #include "record/RoomRecorder.h"
+#include "record/ServiceAddress.h"
 #include "service/LiveSourceResolver.h"
 #include "support/ExternalTools.h"
 #include "support/FakeService.h"
@@ -44,12 +45,9 @@ class RecordingTest : public ::testing::Test {
     std::unique_ptr<RoomRecorder> recorder(DiskGuard& disk) {
         return std::make_unique<RoomRecorder>(
             "1000", options, disk, source,
-            [this]() -> std::optional<std::string> {
+            [this] {
                 ++resolutions;
-                const LiveSource source = fetchLiveSource("1000", endpoints);
-                if (!troubleOf(source.outcome).empty()) return std::string();
-                if (source.address.empty()) return std::nullopt;
-                return gbkToUtf8(source.address);
+                return liveAddressOf(fetchLiveSource("1000", endpoints));
             },
             nullptr, FollowerConfig{3, 100ms, 3, 300ms, 50ms});
     }

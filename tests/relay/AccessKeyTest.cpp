@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 #include "relay/RelayFixture.h"
 #include "relay/tuner/DiscoveryPacket.h"
 #include "support/ChildProcess.h"

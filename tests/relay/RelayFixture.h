@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "http/HttpRequest.h"
-#include "relay/RelayService.h"
+#include "relay/Relay.h"
 #include "relay/server/AccessLog.h"
 #include "relay/server/HttpServer.h"
 #include "support/FakeService.h"
@@ -30,9 +30,10 @@ class RelayTest : public ::testing::Test {
         config.endpoints.pageHost = upstream;
         config.fallbackHost = "relay.fallback:8866";
         if (!keepClientRate) config.clientRate = 0;  // every test client shares 127.0.0.1
-        relay = std::make_unique<RelayService>(config);
+        relay = std::make_unique<Relay>(config);
         relay->setAccessLog(accessLog);
-        server = std::make_unique<HttpServer>(*relay, "127.0.0.1", 0, threads, accessLog, limits);
+        server = std::make_unique<HttpServer>(*relay, relay->stats(), "127.0.0.1", 0, threads,
+                                              accessLog, limits);
         ASSERT_TRUE(server->listening()) << server->error();
         server->start();
     }
@@ -74,7 +75,7 @@ class RelayTest : public ::testing::Test {
     int threads = 2;           // the relay's event loops
     std::string upstreamHost;  // the fake's unless set
     AccessLog* accessLog = nullptr;
-    std::unique_ptr<RelayService> relay;
+    std::unique_ptr<Relay> relay;
     std::unique_ptr<HttpServer> server;
 };
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "RelayFixture.h"
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 #include "support/ExternalTools.h"
 #include "support/TempDir.h"
 

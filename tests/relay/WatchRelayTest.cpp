@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 #include "relay/RelayFixture.h"
 #include "support/ExternalTools.h"
 #include "support/HookReceiver.h"

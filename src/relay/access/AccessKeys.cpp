@@ -11,7 +11,7 @@
 
 #include "files/EditedFile.h"
 #include "files/FileBytes.h"
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 
 std::atomic<bool> AccessKeys::reloadWanted_{false};
 

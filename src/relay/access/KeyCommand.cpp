@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "files/FileBytes.h"
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 #include "relay/access/AccessKeys.h"
 #include "service/RoomNumber.h"
 #include "text/ControlBytes.h"

@@ -1,7 +1,6 @@
 #include "relay/endpoints/EndpointAnswers.h"
 
 #include "http/PlainUrl.h"
-#include "text/Charset.h"
 #include "text/PercentEncoding.h"
 
 namespace {
@@ -38,8 +37,19 @@ std::optional<RelayResponse> failedResolution(const Resolution& result) {
     return textAnswer(502, "the service answered an unusable address");
 }
 
-RoomListing listingOf(const StreamerRow& row) {
-    return {gbkToUtf8(row.room), gbkToUtf8(row.title), gbkToUtf8(row.streamer)};
+RelayResponse pageAnswer(std::string html) {
+    RelayResponse response;
+    response.contentType = "text/html; charset=utf-8";
+    response.body = std::move(html);
+    response.page = true;
+    return response;
+}
+
+std::optional<std::string> readPage(const WebFiles& web, const std::string& name,
+                                    const RelayReply& reply) {
+    std::optional<std::string> html = web.read(name);
+    if (!html) reply(textAnswer(500, "the web player's files are missing from " + web.root()));
+    return html;
 }
 
 RelayResponse jsonAnswer(const nlohmann::ordered_json& json, int status, const char* cacheControl) {
@@ -47,6 +57,6 @@ RelayResponse jsonAnswer(const nlohmann::ordered_json& json, int status, const c
     response.status = status;
     response.contentType = "application/json";
     response.body = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    response.headers.emplace_back("Cache-Control", cacheControl);
+    response.cacheControl = cacheControl;
     return response;
 }

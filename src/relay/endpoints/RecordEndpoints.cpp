@@ -1,21 +1,13 @@
-// Recording: POST and DELETE /record/ROOM, /recordings.json, the /recordings page and the
-// finished files, served with ranges so that a browser can seek in them.
-#include <nlohmann/json.hpp>
+#include "relay/endpoints/RecordEndpoints.h"
 
-#include <future>
-
-#include "relay/RelayService.h"
 #include "relay/endpoints/EndpointAnswers.h"
 #include "relay/record/FileBody.h"
-#include "relay/server/ClientNetworks.h"
-#include "relay/server/RequestTarget.h"
+#include "service/RoomNumber.h"
 #include "text/PercentEncoding.h"
 
 namespace {
 
-nlohmann::ordered_json summaryJson(const RecordingSummary& summary) {
-    return nlohmann::ordered_json::parse(sidecarJson(summary), nullptr, false);
-}
+constexpr const char* kNotRecording = "this relay does not record (start it with --record-dir DIR)";
 
 // A single "bytes=A-B", "bytes=A-" or "bytes=-N" of a file of `size`; nothing for any other.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> singleRange(const std::string& range,
@@ -52,63 +44,47 @@ std::string fileType(const std::string& name) {
 
 }  // namespace
 
-bool RelayService::mayRecord(const std::string& client) const {
-    return isLoopbackClient(client) || inAnyNetwork(client, config_.recordingNetworks);
-}
-
-void RelayService::record(const std::string& room, const RelayRequest& request, Reply reply) {
+std::optional<std::string> RecordEndpoints::roomAsked(const RelayRequest& request,
+                                                      const RelayReply& reply) const {
     if (!recordings_.enabled()) {
-        reply(textAnswer(404, "this relay does not record (start it with --record-dir DIR)"));
-        return;
+        reply(textAnswer(404, kNotRecording));
+        return std::nullopt;
     }
-    if (request.method != "POST" && request.method != "DELETE") {
-        RelayResponse response =
-            textAnswer(405, "recordings are started with POST and stopped with DELETE");
-        response.headers.emplace_back("Allow", "POST, DELETE, OPTIONS");
-        reply(std::move(response));
-        return;
-    }
+    std::string room = request.path().substr(8);
     if (!isRoomNumber(room)) {
         reply(textAnswer(400, "a room number is 1 to 20 digits"));
-        return;
+        return std::nullopt;
     }
-    // A page of another site in a browser on this machine must not start recordings: a
-    // browser names the page's origin, and only the relay's own pages may ask.
-    if (!request.origin.empty() && request.origin != origin(request)) {
-        reply(textAnswer(403, "recordings are started from the relay's own pages only"));
-        return;
-    }
-    if (!request.admin && !mayRecord(request.client)) {
-        reply(textAnswer(403,
-                         "recordings are started and stopped from this machine only "
-                         "(or a network given with --allow-recording-from)"));
-        return;
-    }
-    if (request.method == "POST") {
-        startRecording(room, request, std::move(reply));
-        return;
-    }
-    recordings_.stop(room, [room, reply](std::optional<std::vector<RecordingSummary>> files) {
-        if (!files) {
-            reply(textAnswer(404, "room " + room + " is not being recorded"));
-            return;
-        }
-        nlohmann::ordered_json closed = nlohmann::ordered_json::array();
-        for (const RecordingSummary& summary : *files) closed.push_back(summaryJson(summary));
-        reply(jsonAnswer({{"room", room}, {"recording", false}, {"files", closed}}));
-    });
+    return room;
 }
 
-void RelayService::startRecording(const std::string& room, const RelayRequest& request,
-                                  Reply reply) {
+void RecordEndpoints::stop(const RelayRequest& request, RelayReply reply) {
+    const std::optional<std::string> room = roomAsked(request, reply);
+    if (!room) return;
+    recordings_.stop(
+        *room, [room = *room, reply](std::optional<std::vector<RecordingSummary>> files) {
+            if (!files) {
+                reply(textAnswer(404, "room " + room + " is not being recorded"));
+                return;
+            }
+            nlohmann::ordered_json closed = nlohmann::ordered_json::array();
+            for (const RecordingSummary& summary : *files) closed.push_back(sidecarObject(summary));
+            reply(jsonAnswer({{"room", room}, {"recording", false}, {"files", closed}}));
+        });
+}
+
+void RecordEndpoints::start(const RelayRequest& request, RelayReply reply) {
+    const std::optional<std::string> asked = roomAsked(request, reply);
+    if (!asked) return;
+    const std::string room = *asked;
     // Said now, not as a recording that runs and writes nothing.
     if (const std::string refusal = recordings_.diskRefusal(); !refusal.empty()) {
         recordings_.fail(room, "disk", refusal);
         reply(textAnswer(507, "nothing is recorded: " + refusal));
         return;
     }
-    withResolution(
-        room, request,
+    resolver_.withResolution(
+        room, request.client,
         [this, room, reply](const Resolution& result) {
             if (std::optional<RelayResponse> failed = failedResolution(result)) {
                 const bool offline = result.kind == Resolution::Kind::NoAddress;
@@ -141,14 +117,14 @@ void RelayService::startRecording(const std::string& room, const RelayRequest& r
         reply);
 }
 
-void RelayService::recordingsList(const RelayRequest& request, Reply reply) const {
+void RecordEndpoints::list(const Caller& caller, RelayReply reply) const {
     if (!recordings_.enabled()) {
-        reply(textAnswer(404, "this relay does not record (start it with --record-dir DIR)"));
+        reply(textAnswer(404, kNotRecording));
         return;
     }
     nlohmann::ordered_json running = nlohmann::ordered_json::array();
     for (const RelayRecordings::Running& r : recordings_.running()) {
-        if (!mayWatch(request, r.room)) continue;
+        if (!rooms_.opens(caller, r.room)) continue;
         running.push_back({{"room", r.room},
                            {"title", r.progress.title},
                            {"seconds", r.progress.duration.count()},
@@ -159,11 +135,11 @@ void RelayService::recordingsList(const RelayRequest& request, Reply reply) cons
     nlohmann::ordered_json finished = nlohmann::ordered_json::array();
     for (const RecordingSummary& summary : recordings_.finished()) {
         // A key limited to rooms sees those rooms' recordings, as it sees their playlists.
-        if (mayWatch(request, summary.room)) finished.push_back(summaryJson(summary));
+        if (rooms_.opens(caller, summary.room)) finished.push_back(sidecarObject(summary));
     }
     nlohmann::ordered_json failed = nlohmann::ordered_json::array();
     for (const RelayRecordings::Failure& failure : recordings_.failures()) {
-        if (!mayWatch(request, failure.room)) continue;
+        if (!rooms_.opens(caller, failure.room)) continue;
         failed.push_back({{"room", failure.room},
                           {"endedBecause", failure.why},
                           {"reason", failure.detail},
@@ -172,22 +148,13 @@ void RelayService::recordingsList(const RelayRequest& request, Reply reply) cons
     reply(jsonAnswer({{"running", running},
                       {"finished", finished},
                       {"failed", failed},
-                      {"mayChange", changesAllowed(request)},
-                      {"login", !request.admin && keysOn()}}));
+                      {"mayChange", caller.mayChange},
+                      {"login", caller.offerLogin}}));
 }
 
-void RelayService::recordingsPage(const RelayRequest&, Reply reply) const {
-    const std::optional<std::string> html = web_.read("recordings.html");
-    if (!html) {
-        reply(textAnswer(500, "the web player's files are missing from " + web_.root()));
-        return;
-    }
-    reply(pageAnswer(*html));
-}
-
-void RelayService::recordingFile(const std::string& encoded, const RelayRequest& request,
-                                 Reply reply) const {
-    const std::string name = percentDecoded(encoded, false);
+void RecordEndpoints::file(const RelayRequest& request, const Caller& caller,
+                           RelayReply reply) const {
+    const std::string name = percentDecoded(request.path().substr(12), false);
     const bool plain = !name.empty() && name.front() != '.' &&
                        name.find('/') == std::string::npos &&
                        name.find('\0') == std::string::npos &&
@@ -203,9 +170,9 @@ void RelayService::recordingFile(const std::string& encoded, const RelayRequest&
     }
     // A limited key reaches the files of its rooms alone, by what their sidecars say; a file
     // without one is no room's.
-    if (request.viewerKey && request.viewerKey->limited()) {
+    if (caller.viewerKey && caller.viewerKey->limited()) {
         const std::optional<std::string> room = recordings_.roomOfFile(name);
-        if (!room || !mayWatch(request, *room)) {
+        if (!room || !rooms_.opens(caller, *room)) {
             reply(textAnswer(404, "no such recording"));
             return;
         }
@@ -216,7 +183,7 @@ void RelayService::recordingFile(const std::string& encoded, const RelayRequest&
     RelayResponse response;
     response.contentType = fileType(name);
     response.headers.emplace_back("Accept-Ranges", "bytes");
-    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.noSniff = true;
     if (!request.range.empty()) {
         const auto range = singleRange(request.range, size);
         if (!range) {
@@ -240,40 +207,4 @@ void RelayService::recordingFile(const std::string& encoded, const RelayRequest&
     }
     response.streamLength = static_cast<long long>(length);
     reply(std::move(response));
-}
-
-std::optional<std::string> RelayService::resolveNow(const std::string& room) {
-    auto promise = std::make_shared<std::promise<Resolution>>();
-    std::future<Resolution> future = promise->get_future();
-    Resolution hit;
-    const RoomCache::Lookup lookup = cache_.lookup(
-        room, [promise](const Resolution& result) { promise->set_value(result); }, hit);
-    Resolution result;
-    if (lookup == RoomCache::Lookup::Hit) {
-        result = hit;
-    } else {
-        if (lookup == RoomCache::Lookup::Lead) resolve(room, "recording");
-        if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
-            return std::string();
-        result = future.get();
-    }
-    if (result.kind == Resolution::Kind::NoAddress) return std::nullopt;
-    if (result.kind != Resolution::Kind::Address || failedResolution(result)) return std::string();
-    // Fetched as the proxy fetches it, so that both read the same segments.
-    return percentEncodeHighBytes(result.address, true);
-}
-
-std::map<std::string, RelayRecordings::Titles> RelayService::titlesNow() {
-    auto promise = std::make_shared<std::promise<Gathered>>();
-    std::future<Gathered> future = promise->get_future();
-    const PageRange range{1, std::min(kPageTotal, config_.maxPage)};
-    pageWorker_.submit([this, range, promise](bool timedOut) {
-        promise->set_value(timedOut ? Gathered{} : gatherRooms(range));
-    });
-    std::map<std::string, RelayRecordings::Titles> titles;
-    if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready) return titles;
-    for (const RoomListing& room : future.get().rooms) {
-        titles.emplace(room.room, RelayRecordings::Titles{room.title, room.streamer});
-    }
-    return titles;
 }

@@ -1,10 +1,8 @@
-// /status.json: what the relay is doing, for a person or a monitor.
+#include "relay/endpoints/StatusEndpoint.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-
-#include "relay/RelayService.h"
-#include "relay/server/AccessLog.h"
 
 namespace {
 
@@ -13,10 +11,13 @@ double rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 }  // namespace
 
-RelayResponse RelayService::status() const {
+void StatusEndpoint::status(RelayReply reply) const {
+    const RelayStats& stats_ = sources_.stats;
+    const RoomCache& cache_ = sources_.cache;
+    const HlsProxy& hls_ = sources_.proxy;
     const RelayStats::Latency latency = stats_.upstreamLatency();
     nlohmann::ordered_json pages = nlohmann::ordered_json::array();
-    for (const PageCache::PageStatus& page : pages_.status()) {
+    for (const PageCache::PageStatus& page : sources_.pages.cache().status()) {
         pages.push_back(
             {{"page", page.page},
              {"ageSeconds", page.ageSeconds < 0 ? nlohmann::ordered_json(nullptr)
@@ -37,7 +38,7 @@ RelayResponse RelayService::status() const {
                                            {"hits", cache_.hits()},
                                            {"misses", cache_.misses()}}},
                                          {"upstream",
-                                          {{"inFlight", upstream_.busy()},
+                                          {{"inFlight", sources_.resolver.busy()},
                                            {"requests", latency.samples},
                                            {"latencyMs",
                                             {{"p50", latency.p50},
@@ -58,15 +59,14 @@ RelayResponse RelayService::status() const {
                                          {"logDropped", log_ != nullptr ? log_->dropped() : 0}};
     nlohmann::ordered_json whole = json;
     // The watch's poller and deliveries: a failing hook shows here.
-    if (watch_) whole["watch"] = nlohmann::ordered_json::parse(watch_->statusJson());
+    if (sources_.watch != nullptr) whole["watch"] = sources_.watch->status();
     // A keys file that stopped reading: the keys before it stay in force, and this says why.
-    if (keys_) {
-        const std::string problem = keys_->problem();
-        whole["keys"] = {{"problem", problem.empty() ? nlohmann::ordered_json(nullptr)
-                                                     : nlohmann::ordered_json(problem)}};
+    if (const std::optional<std::string> problem = sources_.access.keysProblem()) {
+        whole["keys"] = {{"problem", problem->empty() ? nlohmann::ordered_json(nullptr)
+                                                      : nlohmann::ordered_json(*problem)}};
     }
     RelayResponse response;
     response.contentType = "application/json";
     response.body = whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    return response;
+    reply(std::move(response));
 }

@@ -36,7 +36,7 @@ class RelayRecordings {
     // The live address of a room as the relay resolves it (shared with its viewers); the
     // titles of the rooms on the category pages, fetched when due.
     using Resolve = LiveFollower::Resolve;
-    using ResolveRoom = std::function<std::optional<std::string>(const std::string& room)>;
+    using ResolveRoom = std::function<LiveAddress(const std::string& room)>;
     using TitlesNow = std::function<std::map<std::string, Titles>()>;
 
     RelayRecordings(RelayRecordingConfig config, HlsSource& source, ResolveRoom resolve,

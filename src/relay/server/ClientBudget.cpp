@@ -57,3 +57,13 @@ std::size_t ClientBudget::clients() const {
     std::lock_guard lock(mutex_);
     return buckets_.size();
 }
+
+bool withinBudget(ClientBudget& budget, const std::string& client, int cost,
+                  const RelayReply& reply) {
+    std::chrono::seconds retryAfter{0};
+    if (cost <= 0 || budget.take(client, cost, retryAfter)) return true;
+    RelayResponse response = textAnswer(429, "too many new requests from this address; slow down");
+    response.headers.emplace_back("Retry-After", std::to_string(retryAfter.count()));
+    reply(std::move(response));
+    return false;
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "relay/server/RelayMessages.h"
+
 // How much fresh upstream work each client may cause: a bucket of tokens per client, refilled
 // at `perSecond` up to `burst`. Cached answers cost nothing, so only a client that keeps asking
 // for what nobody asked before is held back. An IPv6 client is its /64: one host has that many
@@ -44,3 +46,7 @@ class ClientBudget {
 // Whom a budget charges for a request from `client`: an IPv4 address itself (also when written
 // as IPv4-mapped IPv6), an IPv6 address's /64, any other text unchanged.
 std::string budgetKeyOf(const std::string& client);
+
+// False, with a 429 sent, when the client has spent its budget for `cost` fresh requests.
+bool withinBudget(ClientBudget& budget, const std::string& client, int cost,
+                  const RelayReply& reply);

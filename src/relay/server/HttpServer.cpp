@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "relay/server/AnswerHead.h"
 #include "relay/server/BodyStream.h"
 #include "relay/server/RequestTarget.h"
 #include "text/ControlBytes.h"
@@ -69,57 +71,6 @@ std::string clientOf(const std::string& peer, std::string_view forwarded,
     beast::error_code error;
     const net::ip::address address = net::ip::make_address(last, error);
     return error ? peer : address.to_string();
-}
-
-// Headers the relay writes itself on every answer; an answer's own of these names are not
-// written again.
-bool isOwnHeader(std::string_view name) {
-    for (const std::string_view own :
-         {"Server", "Content-Type", "Content-Length", "Connection", "Transfer-Encoding",
-          "Access-Control-Allow-Origin", "Access-Control-Expose-Headers"}) {
-        if (equalsText(name, own, true)) return true;
-    }
-    return false;
-}
-
-// An answer whose body is at hand, written out whole in one buffer: the head as Beast would
-// write it, without building a field list for every answer. Headers whose text could split
-// the head are left out.
-void writePlainAnswer(bool keepAlive, bool head, const RelayResponse& response, std::string& out) {
-    out.clear();
-    out += "HTTP/1.1 ";
-    out += std::to_string(response.status);
-    out += ' ';
-    const beast::string_view reason =
-        http::obsolete_reason(static_cast<http::status>(response.status));
-    out.append(reason.data(), reason.size());
-    out += "\r\nServer: trovelin-relay\r\n";
-    const auto header = [&](std::string_view name, std::string_view value) {
-        if (holdsControlByte(name) || holdsControlByte(value)) return;
-        out.append(name);
-        out += ": ";
-        out.append(value);
-        out += "\r\n";
-    };
-    if (response.status != 204) header("Content-Type", response.contentType);
-    for (const auto& [name, value] : response.headers) {
-        if (!isOwnHeader(name)) header(name, value);
-    }
-    // Media, playlists and the guide, errors and redirects too, may be read by a page of any
-    // origin (a redirect without it stops a browser's player); written once.
-    if (response.crossOrigin) {
-        out +=
-            "Access-Control-Allow-Origin: *\r\n"
-            "Access-Control-Expose-Headers: Content-Length, Content-Range\r\n";
-    }
-    if (!keepAlive) out += "Connection: close\r\n";
-    if (response.status != 204) {
-        out += "Content-Length: ";
-        out += std::to_string(response.body.size());
-        out += "\r\n";
-    }
-    out += "\r\n";
-    if (!head && response.status != 204) out += response.body;
 }
 
 // The connections open now and the cap; the accept loop pauses at the cap and the closing of
@@ -170,11 +121,12 @@ struct LoopSessions {
 // has a deadline.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Socket&& socket, RelayService& service, AccessLog* log, LoopSessions& sessions,
-            std::shared_ptr<LoopDoor> door, ConnectionGate& gate, const ServerLimits& limits,
-            const std::set<std::string>& trusted)
+    Session(Socket&& socket, RequestHandler& handler, RelayStats& stats, AccessLog* log,
+            LoopSessions& sessions, std::shared_ptr<LoopDoor> door, ConnectionGate& gate,
+            const ServerLimits& limits, const std::set<std::string>& trusted)
         : stream_(std::move(socket)),
-          service_(service),
+          handler_(handler),
+          stats_(stats),
           log_(log),
           sessions_(sessions),
           door_(std::move(door)),
@@ -185,12 +137,12 @@ class Session : public std::enable_shared_from_this<Session> {
         const tcp::endpoint peer = stream_.socket().remote_endpoint(error);
         peer_ = error ? std::string("-") : peer.address().to_string();
         stream_.socket().set_option(tcp::no_delay(true), error);
-        service_.stats().connectionOpened();
+        stats_.connectionOpened();
     }
 
     ~Session() {
         sessions_.live.erase(this);
-        service_.stats().connectionClosed();
+        stats_.connectionClosed();
         gate_.open.fetch_sub(1);
         if (!gate_.stopping.load() && gate_.paused.exchange(false)) gate_.resume();
     }
@@ -251,6 +203,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (error) {
             // Malformed or oversized: one answer, then the connection goes.
             method_ = target_ = "-";
+            keyInPath_ = false;
             client_ = peer_;
             respond(textAnswer(400, "malformed request"));
             return;
@@ -270,22 +223,21 @@ class Session : public std::enable_shared_from_this<Session> {
         keepAlive_ = request.keep_alive();
         head_ = request.method() == http::verb::head;
         version11_ = request.version() >= 11;
-        const RelayRequest relayRequest{
-            method_,
-            target_,
-            authority.empty() ? std::string(request[http::field::host]) : authority,
-            client_,
-            std::string(request[http::field::range]),
-            std::string(request[http::field::origin]),
-            std::string(request[http::field::content_type]),
-            request.body(),
-            std::string(request[http::field::authorization]),
-            std::string(request[http::field::cookie]),
-            {},
-            {},
-            false,
-            nullptr,
-            limits_.tunerFace};
+        RelayRequest relayRequest;
+        relayRequest.method = method_;
+        takeTarget(relayRequest, target_);
+        keyInPath_ = relayRequest.keyInPath;
+        target_ = relayRequest.target;
+        relayRequest.host =
+            authority.empty() ? std::string(request[http::field::host]) : std::move(authority);
+        relayRequest.client = client_;
+        relayRequest.range = std::string(request[http::field::range]);
+        relayRequest.origin = std::string(request[http::field::origin]);
+        relayRequest.contentType = std::string(request[http::field::content_type]);
+        relayRequest.authorization = std::string(request[http::field::authorization]);
+        relayRequest.cookie = std::string(request[http::field::cookie]);
+        relayRequest.body = std::move(parser_->get().body());
+        relayRequest.tunerFace = limits_.tunerFace;
         stream_.expires_never();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.
@@ -308,7 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
                 });
         };
         try {
-            service_.handle(relayRequest, std::move(reply));
+            handler_.handle(relayRequest, std::move(reply));
         } catch (const std::exception& e) {
             // Whatever went wrong ends this one request, never the relay; a reply the service
             // kept is spent, so it can never answer a later request.
@@ -320,149 +272,85 @@ class Session : public std::enable_shared_from_this<Session> {
         }
     }
 
+    // The one write path: every answer's head comes from one writer, and its body (at hand,
+    // shared with other answers, or arriving over time) follows it.
     void respond(RelayResponse response) {
         // The hold ends here, on this thread; the write below holds the session from now on.
         const std::shared_ptr<Session> self = std::move(awaiting_);
         if (closed_ || answering_) return;
         answering_ = true;
         // A key in the path never reaches the log: its name does.
-        if (target_.starts_with("/k/")) {
-            const std::size_t end = target_.find('/', 3);
-            target_ = "/k/" + (response.keyName.empty() ? std::string("-") : response.keyName) +
-                      (end == std::string::npos ? "" : target_.substr(end));
+        if (keyInPath_) {
+            target_ =
+                "/k/" + (response.keyName.empty() ? std::string("-") : response.keyName) + target_;
         }
-        if (response.stream) return respondStreamed(std::move(response));
-        if (response.sharedBody) return respondShared(std::move(response));
-        writePlainAnswer(keepAlive_, head_, response, wire_);
+        BodyFraming framing;
+        if (response.stream) {
+            framing.length = response.streamLength;
+            framing.chunked = response.streamLength < 0 && version11_;
+            // An HTTP/1.0 client learns the end of a body of unknown length from the close.
+            if (response.streamLength < 0 && !version11_) keepAlive_ = false;
+        } else if (response.status != 204) {
+            framing.length = static_cast<long long>(
+                response.sharedBody ? response.sharedBody->size() : response.body.size());
+        }
+        writeAnswerHead(response, framing, keepAlive_, wire_);
+        if (response.stream) return respondStreamed(std::move(response), framing.chunked);
         recordAnswer(response.status, response.upstreamMs, response.cached);
         stream_.expires_after(limits_.writeTimeout);
-        net::async_write(stream_, net::buffer(wire_),
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
-                             self->answering_ = false;
-                             if (error || !self->keepAlive_) return self->close();
-                             self->read();
-                         });
-    }
-
-    // An answer whose body other answers share: written from where it is kept, not copied.
-    void respondShared(RelayResponse response) {
-        shared_ = std::move(response.sharedBody);
-        sharedMessage_ = {};
-        try {
-            sharedMessage_.version(11);
-            sharedMessage_.result(static_cast<unsigned>(response.status));
-            setHeaders(sharedMessage_, response);
-        } catch (const std::exception& e) {
-            shared_.reset();
-            keepAlive_ = false;
-            answering_ = false;
-            return respond(textAnswer(500, std::string("internal error: ") + e.what()));
+        const auto written = [self = shared_from_this()](beast::error_code error, std::size_t) {
+            self->shared_.reset();
+            self->answering_ = false;
+            if (error || !self->keepAlive_) return self->close();
+            self->read();
+        };
+        if (head_ || response.status == 204) {
+            net::async_write(stream_, net::buffer(wire_), written);
+        } else if (response.sharedBody) {
+            // Written from where it is kept, not copied.
+            shared_ = std::move(response.sharedBody);
+            const std::array<net::const_buffer, 2> buffers{net::buffer(wire_),
+                                                           net::buffer(*shared_)};
+            net::async_write(stream_, buffers, written);
+        } else {
+            wire_ += response.body;
+            net::async_write(stream_, net::buffer(wire_), written);
         }
-        sharedMessage_.keep_alive(keepAlive_);
-        sharedMessage_.content_length(shared_->size());
-        if (!head_) {
-            // Only read from: span_body wants a mutable span, nothing writes through it.
-            sharedMessage_.body() = {const_cast<char*>(shared_->data()), shared_->size()};
-        }
-        recordAnswer(response.status, response.upstreamMs, response.cached);
-        stream_.expires_after(limits_.writeTimeout);
-        if (head_) {
-            sharedSerializer_.emplace(sharedMessage_);
-            http::async_write_header(
-                stream_, *sharedSerializer_,
-                [self = shared_from_this()](beast::error_code error, std::size_t) {
-                    self->afterShared(error);
-                });
-            return;
-        }
-        http::async_write(stream_, sharedMessage_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                              self->afterShared(error);
-                          });
-    }
-
-    void afterShared(beast::error_code error) {
-        sharedSerializer_.reset();
-        sharedMessage_ = {};
-        shared_.reset();
-        answering_ = false;
-        if (error || !keepAlive_) return close();
-        read();
     }
 
     // Counts the answer and writes its access log line; a streamed answer is recorded when
     // it ends, with the bytes it sent.
     void recordAnswer(int status, long long upstreamMs, bool cached, long long sentBytes = -1,
                       bool complete = true) {
-        service_.stats().countAnswer(status);
-        if (sentBytes >= 0) service_.stats().recordStream(sentBytes, complete);
+        stats_.countAnswer(status);
+        if (sentBytes >= 0) stats_.recordStream(sentBytes, complete);
         if (log_ != nullptr) {
             log_->write(client_, method_, target_, status, upstreamMs, cached, sentBytes, complete);
-        }
-    }
-
-    template <typename Fields>
-    static void setHeaders(Fields& fields, const RelayResponse& response) {
-        fields.set(http::field::server, "trovelin-relay");
-        if (response.status != 204) fields.set(http::field::content_type, response.contentType);
-        for (const auto& [name, value] : response.headers) fields.set(name, value);
-        // Set, never added, so it is there once; and only on what any page may read.
-        if (response.crossOrigin) {
-            fields.set(http::field::access_control_allow_origin, "*");
-            fields.set(http::field::access_control_expose_headers, "Content-Length, Content-Range");
-        } else {
-            fields.erase(http::field::access_control_allow_origin);
-            fields.erase(http::field::access_control_expose_headers);
         }
     }
 
     // An answer whose body arrives while it is sent: each piece goes out as it comes, and the
     // session waits, without a deadline of its own, while the source has nothing new. What
     // goes out is what the head announced: never a byte past its length.
-    void respondStreamed(RelayResponse response) {
+    void respondStreamed(RelayResponse response, bool chunked) {
         body_ = std::move(response.stream);
         offset_ = 0;
         announced_ = response.streamLength;
+        chunked_ = chunked;
         streamStatus_ = response.status;
         streamUpstreamMs_ = response.upstreamMs;
-        serializer_.reset();  // before the message it points at
-        streamed_.emplace();
-        auto& message = *streamed_;
-        try {
-            message.version(11);
-            message.result(static_cast<unsigned>(response.status));
-            setHeaders(message, response);
-        } catch (const std::exception& e) {
-            body_.reset();
-            streamed_.reset();
-            keepAlive_ = false;
-            answering_ = false;
-            return respond(textAnswer(500, std::string("internal error: ") + e.what()));
-        }
-        if (announced_ >= 0) {
-            message.content_length(static_cast<std::uint64_t>(announced_));
-        } else if (version11_) {
-            message.chunked(true);
-        } else {
-            keepAlive_ = false;  // an HTTP/1.0 client learns the end from the close
-        }
-        message.keep_alive(keepAlive_);
-        message.body().data = nullptr;
-        message.body().more = !head_;
-        serializer_.emplace(message);
         stream_.expires_after(limits_.writeTimeout);
-        http::async_write_header(stream_, *serializer_,
-                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                     if (error) return self->endStream(false);
-                                     if (self->head_) return self->endStream(true);
-                                     self->pump();
-                                 });
+        net::async_write(stream_, net::buffer(wire_),
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (error) return self->endStream(false);
+                             if (self->head_) return self->endStream(true);
+                             self->pump();
+                         });
     }
 
     void pump() {
         if (closed_) return endStream(false);
         BodyStream::Piece piece = body_->piece(offset_);
-        auto& body = streamed_->body();
         if (piece.size > 0 && announced_ >= 0) {
             const auto left = static_cast<std::size_t>(announced_) - offset_;
             // More than was announced: the source lied. What fits goes out, then the close.
@@ -470,30 +358,30 @@ class Session : public std::enable_shared_from_this<Session> {
             piece.size = std::min(piece.size, left);
         }
         if (piece.size > 0) {
-            body.data = const_cast<char*>(piece.data);
-            body.size = piece.size;
-            body.more = true;
             stream_.expires_after(limits_.writeTimeout);
-            http::async_write(stream_, *serializer_,
-                              [self = shared_from_this(), size = piece.size](
+            const auto sent = [self = shared_from_this(), size = piece.size](
                                   beast::error_code error, std::size_t) {
-                                  // The piece went out and the serializer asks for the next.
-                                  if (error == http::error::need_buffer) error = {};
-                                  if (error) return self->endStream(false);
-                                  self->offset_ += size;
-                                  self->body_->consumed(self->offset_);
-                                  self->pump();
-                              });
+                if (error) return self->endStream(false);
+                self->offset_ += size;
+                self->body_->consumed(self->offset_);
+                self->pump();
+            };
+            const net::const_buffer data(piece.data, piece.size);
+            if (!chunked_) return net::async_write(stream_, data, sent);
+            char size[20];
+            const int length = std::snprintf(size, sizeof size, "%zx\r\n", piece.size);
+            chunkHead_.assign(size, static_cast<std::size_t>(length));
+            const std::array<net::const_buffer, 3> buffers{net::buffer(chunkHead_), data,
+                                                           net::buffer("\r\n", 2)};
+            net::async_write(stream_, buffers, sent);
         } else if (piece.ended &&
                    (announced_ < 0 || offset_ == static_cast<std::size_t>(announced_))) {
-            body.data = nullptr;
-            body.size = 0;
-            body.more = false;
+            if (!chunked_) return endStream(true);
             stream_.expires_after(limits_.writeTimeout);
-            http::async_write(stream_, *serializer_,
-                              [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                  self->endStream(!error);
-                              });
+            net::async_write(stream_, net::buffer("0\r\n\r\n", 5),
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                 self->endStream(!error);
+                             });
         } else if (piece.ended || piece.failed) {
             endStream(false);  // the body is short: only a close tells the client so
         } else {
@@ -554,7 +442,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string wire_;  // a whole answer's bytes; its room is kept for the next one
-    RelayService& service_;
+    RequestHandler& handler_;
+    RelayStats& stats_;
     AccessLog* log_;
     LoopSessions& sessions_;
     const std::shared_ptr<LoopDoor> door_;
@@ -566,6 +455,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string method_;
     std::string target_;
     std::string client_;
+    bool keyInPath_ = false;  // the log writes the key's name in its place
     bool keepAlive_ = false;
     bool head_ = false;
     bool version11_ = true;
@@ -578,14 +468,12 @@ class Session : public std::enable_shared_from_this<Session> {
     long long announced_ = -1;
     int streamStatus_ = 0;
     long long streamUpstreamMs_ = -1;
-    std::optional<http::response<http::buffer_body>> streamed_;
-    std::optional<http::response_serializer<http::buffer_body>> serializer_;
+    bool chunked_ = false;
+    std::string chunkHead_;      // the size line of the chunk being written
     std::optional<Timer> wait_;  // cancelled when the source has more
     bool watchingHangUp_ = false;
     // A shared body being sent.
     std::shared_ptr<const std::string> shared_;
-    http::response<http::span_body<char>> sharedMessage_;
-    std::optional<http::response_serializer<http::span_body<char>>> sharedSerializer_;
 };
 
 // Runs a loop until it returns; an exception that escapes a handler is reported and the loop
@@ -662,9 +550,10 @@ std::size_t defaultMaxConnections(int maxUpstream) {
 
 class HttpServer::Impl {
   public:
-    Impl(RelayService& service, const std::string& host, int port, int threads, AccessLog* log,
-         ServerLimits limits)
-        : service_(service),
+    Impl(RequestHandler& handler, RelayStats& stats, const std::string& host, int port, int threads,
+         AccessLog* log, ServerLimits limits)
+        : handler_(handler),
+          stats_(stats),
           log_(log),
           limits_(std::move(limits)),
           trusted_(limits_.trustedProxies.begin(), limits_.trustedProxies.end()),
@@ -756,8 +645,8 @@ class HttpServer::Impl {
                 gate_.open.fetch_add(1);
                 // Started on its own loop's thread, where all its handlers run.
                 net::post(next.io, [this, &next, socket = std::move(socket)]() mutable {
-                    std::make_shared<Session>(std::move(socket), service_, log_, next.sessions,
-                                              next.door, gate_, limits_, trusted_)
+                    std::make_shared<Session>(std::move(socket), handler_, stats_, log_,
+                                              next.sessions, next.door, gate_, limits_, trusted_)
                         ->start();
                 });
             }
@@ -782,7 +671,8 @@ class HttpServer::Impl {
         signalWake_.wait(lock, [this] { return signalled_ || stopped_; });
     }
 
-    RelayService& service_;
+    RequestHandler& handler_;
+    RelayStats& stats_;
     AccessLog* log_;
     const ServerLimits limits_;
     const std::set<std::string> trusted_;
@@ -802,9 +692,9 @@ class HttpServer::Impl {
     bool stopped_ = false;
 };
 
-HttpServer::HttpServer(RelayService& service, const std::string& host, int port, int threads,
-                       AccessLog* log, ServerLimits limits)
-    : impl_(std::make_unique<Impl>(service, host, port, threads, log, std::move(limits))) {}
+HttpServer::HttpServer(RequestHandler& handler, RelayStats& stats, const std::string& host,
+                       int port, int threads, AccessLog* log, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(handler, stats, host, port, threads, log, std::move(limits))) {}
 
 HttpServer::~HttpServer() { stop(); }
 

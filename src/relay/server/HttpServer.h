@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "relay/RelayService.h"
 #include "relay/server/AccessLog.h"
+#include "relay/server/RelayStats.h"
+#include "relay/server/RequestHandler.h"
 
 // Bounds on the relay's connections, after nginx's defaults.
 struct ServerLimits {
@@ -32,12 +33,13 @@ bool isNetwork(const std::string& text);
 std::size_t defaultMaxConnections(int maxUpstream);
 
 // The relay's HTTP/1.1 front: keep-alive connections on a few event-loop threads, each
-// request handed to the service, HEAD answered as GET without the body.
+// request read once and handed to the handler, HEAD answered as GET without the body.
 class HttpServer {
   public:
     // Binds at once; port 0 takes a free one. `log` may be null.
-    HttpServer(RelayService& service, const std::string& host, int port, int threads,
-               AccessLog* log, ServerLimits limits = {});
+    // `stats` counts connections and answers.
+    HttpServer(RequestHandler& handler, RelayStats& stats, const std::string& host, int port,
+               int threads, AccessLog* log, ServerLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -66,10 +66,7 @@ bool isMediaType(std::string_view type) {
 }
 
 // Headers every answer that carries upstream bytes gets: nothing in it is run as a page.
-void addMediaSafety(RelayResponse& response) {
-    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    response.headers.emplace_back("Content-Security-Policy", "sandbox");
-}
+void addMediaSafety(RelayResponse& response) { response.sandbox = true; }
 
 std::string mediaTypeByName(const std::string& url) {
     const std::string path = url.substr(0, url.find_first_of("?#"));
@@ -223,7 +220,7 @@ void HlsProxy::answerPlaylist(const PlaylistFetch& fetch, const std::string& bas
     } else if (auto text = fetch.prepared->forBase(base)) {
         response.contentType = "application/vnd.apple.mpegurl";
         addMediaSafety(response);
-        response.headers.emplace_back("Cache-Control", "no-cache");
+        response.cacheControl = "no-cache";
         response.sharedBody = std::move(text);
     } else {
         response = textAnswer(502, "the stream's playlist is too large to pass on");

@@ -10,7 +10,7 @@
 #include "hls/HlsBounds.h"
 #include "hls/PlaylistRewriter.h"
 #include "http/HttpFailure.h"
-#include "relay/caches/CoalescingCache.h"
+#include "relay/rooms/CoalescingCache.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/stream/AddressSigner.h"
 #include "relay/stream/SegmentCache.h"

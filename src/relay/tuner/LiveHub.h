@@ -15,7 +15,7 @@
 // reader leaves.
 class LiveHub {
   public:
-    using ResolveRoom = std::function<std::optional<std::string>(const std::string& room)>;
+    using ResolveRoom = std::function<LiveAddress(const std::string& room)>;
 
     LiveHub(HlsSource& source, ResolveRoom resolve, int maxReaders);
     ~LiveHub();

@@ -28,10 +28,3 @@ std::string roomBrowserHtml(std::string_view page, const BrowserView& view);
 // The watch page from its template; the video plays `PREFIX/live/ROOM.m3u8` of the same relay.
 std::string watchHtml(std::string_view page, const RoomListing& room, const std::string& base,
                       const std::string& prefix = {});
-
-// What the pages allow: scripts and styles from the relay only, media from it and hls.js's
-// blob: URLs.
-inline constexpr const char* kPageSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "media-src 'self' blob:; connect-src 'self'; worker-src 'self' blob:; base-uri 'none'; "
-    "form-action 'self'; frame-ancestors 'none'";

@@ -1,4 +1,4 @@
-#include "relay/caches/RoomCache.h"
+#include "relay/rooms/RoomCache.h"
 
 #include <algorithm>
 

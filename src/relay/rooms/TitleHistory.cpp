@@ -1,4 +1,4 @@
-#include "relay/web/TitleHistory.h"
+#include "relay/rooms/TitleHistory.h"
 
 #include <algorithm>
 

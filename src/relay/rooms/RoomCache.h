@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "relay/caches/CoalescingCache.h"
+#include "relay/rooms/CoalescingCache.h"
 
 // What one upstream resolution of a room gave.
 struct Resolution {

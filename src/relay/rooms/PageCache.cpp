@@ -1,4 +1,4 @@
-#include "relay/caches/PageCache.h"
+#include "relay/rooms/PageCache.h"
 
 namespace {
 

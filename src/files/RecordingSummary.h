@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -28,7 +30,10 @@ struct RecordingSummary {
     bool whole() const { return gaps.empty() && endedBecause != "error" && endedBecause != "disk"; }
 };
 
-// The sidecar's JSON text; times in RFC 3339 UTC.
+// The sidecar as JSON; times in RFC 3339 UTC. Dump it with the replace error handler: titles
+// are the service's text.
+nlohmann::ordered_json sidecarObject(const RecordingSummary& summary);
+// The sidecar's JSON text, as its file holds it.
 std::string sidecarJson(const RecordingSummary& summary);
 // A sidecar read back; nothing when the text is not one.
 bool readSidecar(const std::string& text, RecordingSummary& summary);

@@ -1,4 +1,4 @@
-#include "record/RecordingSummary.h"
+#include "files/RecordingSummary.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,28 +23,32 @@ std::chrono::system_clock::time_point fromRfc3339(const std::string& text) {
 
 }  // namespace
 
-std::string sidecarJson(const RecordingSummary& summary) {
+nlohmann::ordered_json sidecarObject(const RecordingSummary& summary) {
     nlohmann::ordered_json gaps = nlohmann::ordered_json::array();
     for (const auto& [from, to] : summary.gaps) gaps.push_back({{"from", from}, {"to", to}});
     nlohmann::ordered_json restarts = nlohmann::ordered_json::array();
     for (const auto& [before, after] : summary.restarts)
         restarts.push_back({{"after", before}, {"from", after}});
-    const nlohmann::ordered_json json = {{"file", summary.file},
-                                         {"room", summary.room},
-                                         {"title", summary.title},
-                                         {"streamer", summary.streamer},
-                                         {"started", rfc3339(summary.started)},
-                                         {"ended", rfc3339(summary.ended)},
-                                         {"firstSequence", summary.firstSequence},
-                                         {"lastSequence", summary.lastSequence},
-                                         {"segments", summary.segments},
-                                         {"gaps", gaps},
-                                         {"discontinuities", summary.discontinuities},
-                                         {"restarts", restarts},
-                                         {"bytes", summary.bytes},
-                                         {"endedBecause", summary.endedBecause}};
+    return {{"file", summary.file},
+            {"room", summary.room},
+            {"title", summary.title},
+            {"streamer", summary.streamer},
+            {"started", rfc3339(summary.started)},
+            {"ended", rfc3339(summary.ended)},
+            {"firstSequence", summary.firstSequence},
+            {"lastSequence", summary.lastSequence},
+            {"segments", summary.segments},
+            {"gaps", gaps},
+            {"discontinuities", summary.discontinuities},
+            {"restarts", restarts},
+            {"bytes", summary.bytes},
+            {"endedBecause", summary.endedBecause}};
+}
+
+std::string sidecarJson(const RecordingSummary& summary) {
     // Titles are the service's text: bytes that are not UTF-8 become U+FFFD.
-    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return sidecarObject(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
 }
 
 bool readSidecar(const std::string& text, RecordingSummary& summary) {

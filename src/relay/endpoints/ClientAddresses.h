@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "relay/access/Caller.h"
+#include "relay/server/RelayMessages.h"
+
+// The relay's address as a client reaches it, written into playlists and pages.
+class ClientAddresses {
+  public:
+    // `publicUrl` is written instead of the client's Host; `fallbackHost` (host:port) serves
+    // clients that send no usable Host.
+    ClientAddresses(std::string publicUrl, std::string fallbackHost)
+        : publicUrl_(std::move(publicUrl)), fallbackHost_(std::move(fallbackHost)) {}
+
+    // scheme://host[:port], with the caller's key prefix when it came with a key in its path.
+    std::string baseUrl(const RelayRequest& request, const Caller& caller) const;
+    // The base for links sent where no request is (notices): the public URL or the fallback.
+    std::string ownBase() const;
+
+  private:
+    const std::string publicUrl_;
+    const std::string fallbackHost_;
+};
