@@ -1,5 +1,7 @@
 #include "relay/access/AccessKeys.h"
 
+#include <array>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -84,16 +86,20 @@ std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::stri
     return std::chrono::system_clock::from_time_t(when);
 }
 
-AccessKeys::AccessKeys(std::filesystem::path file) : file_(std::move(file)) {
+AccessKeys::AccessKeys(std::filesystem::path file) : file_(std::move(file)), changes_(file_) {
     std::lock_guard lock(mutex_);
     reloadLocked(true, stampOf(file_));
 }
 
 AccessKeys::KeyList AccessKeys::current() {
-    const FileStamp stamp = stampOf(file_);
     const bool wanted = reloadWanted_.exchange(false);
+    if (changes_.changed() || wanted) {
+        const FileStamp stamp = stampOf(file_);
+        std::lock_guard lock(mutex_);
+        reloadLocked(wanted, stamp);
+        return keys_;
+    }
     std::lock_guard lock(mutex_);
-    reloadLocked(wanted, stamp);
     return keys_;
 }
 
@@ -175,16 +181,49 @@ void AccessKeys::onProblem(std::function<void(const std::string&)> say) {
     if (!problem_.empty() && say_) say_(problem_ + "; no key is in force until it reads");
 }
 
-std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
-    const std::string hash = sha256Hex(key);
+namespace {
+
+// The hash of a key presented lately on this thread: a viewer's every request presents the
+// same key, and its hash need not be worked out again. Looked up in constant time per entry,
+// so the time says nothing of which keys were presented.
+const std::string& hashOfPresented(const std::string& key) {
+    struct Seen {
+        std::string key;
+        std::string hash;
+    };
+    constexpr std::size_t kSeen = 8;
+    thread_local std::array<Seen, kSeen> seen;
+    thread_local std::size_t next = 0;
+    const Seen* found = nullptr;
+    for (const Seen& entry : seen) {
+        if (!entry.key.empty() && sameSecret(entry.key, key)) found = &entry;
+    }
+    if (found != nullptr) return found->hash;
+    Seen& slot = seen[next++ % kSeen];
+    slot.key = key;
+    slot.hash = sha256Hex(key);
+    return slot.hash;
+}
+
+}  // namespace
+
+std::shared_ptr<const ViewerKey> AccessKeys::lookup(const std::string& key) {
+    const std::string& hash = hashOfPresented(key);
     const KeyList keys = current();
     // Every hash is compared, whatever matched, so the time says nothing of which did.
     const ViewerKey* found = nullptr;
     for (const ViewerKey& known : *keys) {
         if (sameSecret(known.hash, hash)) found = &known;
     }
-    if (found == nullptr) return std::nullopt;
-    if (found->expires && std::chrono::system_clock::now() > *found->expires) return std::nullopt;
+    if (found == nullptr) return nullptr;
+    if (found->expires && std::chrono::system_clock::now() > *found->expires) return nullptr;
+    // Shares the list's ownership: the key lives as long as this answer needs it.
+    return std::shared_ptr<const ViewerKey>(keys, found);
+}
+
+std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
+    const std::shared_ptr<const ViewerKey> found = lookup(key);
+    if (!found) return std::nullopt;
     return *found;
 }
 

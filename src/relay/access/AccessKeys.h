@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/FileChanges.h"
+
 #include "service/PageRange.h"
 
 // One viewer key as the keys file keeps it: never the key itself, only its SHA-256.
@@ -32,6 +34,8 @@ class AccessKeys {
 
     // The key named by this text, if it is one now (not revoked, not expired).
     std::optional<ViewerKey> find(const std::string& key);
+    // The same, without a copy: the key as the list in force holds it; null when none.
+    std::shared_ptr<const ViewerKey> lookup(const std::string& key);
     // The key of this name, if it is one now.
     std::optional<ViewerKey> named(const std::string& name);
     // Grows whenever the keys changed: a holder of a key checks it again.
@@ -68,8 +72,8 @@ class AccessKeys {
 
   private:
     using KeyList = std::shared_ptr<const std::vector<ViewerKey>>;
-    // The keys in force, read again first when the file changed. The file is looked at (one
-    // stat) outside the lock, so concurrent requests never queue behind a system call.
+    // The keys in force, read again first when the file changed (the kernel's notes of its
+    // folder say so within a moment; without them, one stat per look).
     KeyList current();
     void reloadLocked(bool force, const FileStamp& stamp);
     bool writeLocked(const std::vector<ViewerKey>& keys, std::string& why);
@@ -77,6 +81,7 @@ class AccessKeys {
 
     const std::filesystem::path file_;
     std::mutex mutex_;
+    FileChanges changes_;
     KeyList keys_ = std::make_shared<const std::vector<ViewerKey>>();
     FileStamp seenStamp_;
     std::string problem_;

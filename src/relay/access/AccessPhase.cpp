@@ -32,7 +32,8 @@ std::string keyCookie(const char* name, const std::string& value) {
 
 bool plausibleKey(const std::string& key) {
     return !key.empty() && key.size() <= 128 && std::all_of(key.begin(), key.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
     });
 }
 
@@ -88,7 +89,7 @@ bool AccessPhase::isAdminKey(const std::string& key) const {
 }
 
 bool AccessPhase::isViewerKey(const std::string& key) {
-    return keys_ && plausibleKey(key) && keys_->find(key).has_value();
+    return keys_ && plausibleKey(key) && keys_->lookup(key) != nullptr;
 }
 
 std::optional<std::string> AccessPhase::keysProblem() {
@@ -148,9 +149,9 @@ AccessDecision AccessPhase::decide(const RelayRequest& request, AccessLevel leve
             }
         }
         if (!inPath) presented = cookieValue(request.cookie, kViewerCookie);
-        std::optional<ViewerKey> key;
+        std::shared_ptr<const ViewerKey> key;
         if (!presented.empty() && keys_) {
-            if (plausibleKey(presented)) key = keys_->find(presented);
+            if (plausibleKey(presented)) key = keys_->lookup(presented);
             if (!key) {
                 failures_.failed(request.client);
                 return refuse(accessRefusal(401, "unknown, revoked or expired key"));
@@ -166,10 +167,10 @@ AccessDecision AccessPhase::decide(const RelayRequest& request, AccessLevel leve
         }
         if (key) {
             caller.keyName = key->name;
-            caller.viewerKey = std::make_shared<const ViewerKey>(std::move(*key));
-            if (inPath && !request.tunerFace) caller.keyPrefix = "/k/" + presented;
-            decision.presentedKey = presented;
-            decision.setCookie = inPath && !request.tunerFace;
+            caller.viewerKey = std::move(key);
+            caller.keyInAddresses = inPath && !request.tunerFace;
+            caller.key = std::move(presented);
+            decision.setCookie = caller.keyInAddresses;
         } else {
             caller.keyName = "admin";
         }

@@ -33,9 +33,7 @@ struct AccessConfig {
 struct AccessDecision {
     std::optional<RelayResponse> refusal;
     Caller caller;
-    // The viewer key as presented, when the answer must follow it: a page opened with the key
-    // in its path sets its cookie, and a stream ends once the key is revoked.
-    std::string presentedKey;
+    // A page opened with the key in its path sets the key's cookie.
     bool setCookie = false;
 };
 

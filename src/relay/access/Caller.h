@@ -7,9 +7,11 @@
 
 // Who a request was taken to come from, once the access phase has let it in.
 struct Caller {
-    // The key's prefix to write into every address ("/k/KEY", empty without one) and the
-    // key's name for the log ("admin" for the admin key).
-    std::string keyPrefix;
+    // The viewer key as presented; in the path (not on the tuner's port), every address
+    // written for this caller carries it.
+    std::string key;
+    bool keyInAddresses = false;
+    // The key's name for the log ("admin" for the admin key).
     std::string keyName;
     bool admin = false;
     std::shared_ptr<const ViewerKey> viewerKey;  // null: no viewer key, or no keys at all
@@ -17,4 +19,7 @@ struct Caller {
     // whether it should be offered the login.
     bool mayChange = false;
     bool offerLogin = false;
+
+    // "/k/KEY" to write into every address; empty without a key in the path.
+    std::string keyPrefix() const { return keyInAddresses ? "/k/" + key : std::string(); }
 };

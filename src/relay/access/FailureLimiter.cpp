@@ -15,6 +15,8 @@ void FailureLimiter::forgetOld(std::deque<Clock::time_point>& failures,
 
 bool FailureLimiter::blocked(const std::string& client, std::chrono::seconds& retryAfter,
                              Clock::time_point now) {
+    // No wrong key yet: nothing to look up, and no lock the event loops would share.
+    if (!anyFailure_.load(std::memory_order_acquire)) return false;
     std::lock_guard lock(mutex_);
     const auto found = failures_.find(budgetKeyOf(client));
     if (found == failures_.end()) return false;
@@ -28,6 +30,7 @@ bool FailureLimiter::blocked(const std::string& client, std::chrono::seconds& re
 
 void FailureLimiter::failed(const std::string& client, Clock::time_point now) {
     std::lock_guard lock(mutex_);
+    anyFailure_.store(true, std::memory_order_release);
     const std::string key = budgetKeyOf(client);
     if (!failures_.count(key) && failures_.size() >= maxClients_) {
         auto quietest = failures_.begin();

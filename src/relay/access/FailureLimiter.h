@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <chrono>
 #include <deque>
 #include <map>
@@ -27,4 +29,5 @@ class FailureLimiter {
     const std::size_t maxClients_;
     std::mutex mutex_;
     std::map<std::string, std::deque<Clock::time_point>> failures_;
+    std::atomic<bool> anyFailure_{false};
 };

@@ -32,10 +32,10 @@ void LoginEndpoint::logIn(const RelayRequest& request, RelayReply reply) {
     response.cacheControl = "no-store";
     if (access_.isAdminKey(key)) {
         response.headers.emplace_back("Set-Cookie", keyCookie(kAdminCookie, key));
-        response.headers.emplace_back("Location", "/watch-rules");
+        response.location = "/watch-rules";
     } else if (access_.isViewerKey(key)) {
         response.headers.emplace_back("Set-Cookie", keyCookie(kViewerCookie, key));
-        response.headers.emplace_back("Location", "/");
+        response.location = "/";
     } else {
         access_.countFailure(request.client);
         reply(accessRefusal(401, "unknown, revoked or expired key"));

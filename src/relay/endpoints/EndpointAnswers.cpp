@@ -1,15 +1,5 @@
 #include "relay/endpoints/EndpointAnswers.h"
 
-#include "http/PlainUrl.h"
-#include "text/PercentEncoding.h"
-
-namespace {
-
-// About what nginx allows a proxied header line; players choke on longer ones anyway.
-constexpr std::size_t kMaxLocationBytes = 8 * 1024;
-
-}  // namespace
-
 RelayResponse outageAnswer(bool timedOut, const std::string& reason) {
     return textAnswer(timedOut ? 504 : 502,
                       "the service could not be reached (" + reason + "); try again");
@@ -25,13 +15,7 @@ std::optional<RelayResponse> failedResolution(const Resolution& result) {
         case Resolution::Kind::ServiceTimedOut:
             return outageAnswer(result.kind == Resolution::Kind::ServiceTimedOut, result.reason);
         case Resolution::Kind::Address:
-            // Anything else could split the response or send the player somewhere odd.
-            if (!isPlainHttpUrl(result.address)) {
-                return textAnswer(502, "the service answered an unusable address");
-            }
-            if (percentEncodeHighBytes(result.address, false).size() > kMaxLocationBytes) {
-                return textAnswer(502, "the service answered an address too long to pass on");
-            }
+            if (!result.unusable.empty()) return textAnswer(502, result.unusable);
             return std::nullopt;
     }
     return textAnswer(502, "the service answered an unusable address");

@@ -43,7 +43,7 @@ void PageEndpoints::roomBrowser(const RelayRequest& request, const Caller& calle
             rooms_.keepOpen(caller, gathered.rooms);
             BrowserView view;
             view.base = base;
-            view.prefix = caller.keyPrefix;
+            view.prefix = caller.keyPrefix();
             view.pageCount = pages_.firstPages().last;
             view.query = query;
             if (query.empty()) {
@@ -95,7 +95,7 @@ void PageEndpoints::watchPage(const RelayRequest& request, const Caller& caller,
         }
     }
     reply(pageAnswer(
-        watchHtml(*html, listing, addresses_.baseUrl(request, caller), caller.keyPrefix)));
+        watchHtml(*html, listing, addresses_.baseUrl(request, caller), caller.keyPrefix())));
 }
 
 void PageEndpoints::staticPage(const std::string& name, RelayReply reply) const {

@@ -1,7 +1,6 @@
 #include "relay/endpoints/RoomEndpoints.h"
 
 #include "relay/endpoints/EndpointAnswers.h"
-#include "text/PercentEncoding.h"
 
 namespace {
 
@@ -11,8 +10,7 @@ RelayResponse answerFor(const Resolution& result) {
         response = std::move(*failed);
     } else {
         response = textAnswer(302, "Found");
-        // As a header value: bytes outside ASCII percent-encoded, as a URL carries them.
-        response.headers.emplace_back("Location", percentEncodeHighBytes(result.address, false));
+        response.location = result.location;
         response.cacheControl = "no-store";
     }
     response.upstreamMs = result.upstreamMs;

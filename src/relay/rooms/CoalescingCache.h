@@ -57,6 +57,18 @@ class CoalescingCache {
         return Lookup::Lead;
     }
 
+    // A fresh result, copied into `hit`, under one look; false when there is none.
+    bool fresh(const std::string& key, Value& hit) {
+        std::lock_guard lock(mutex_);
+        const auto found = entries_.find(key);
+        if (found == entries_.end() || found->second.pending ||
+            Clock::now() >= found->second.expires)
+            return false;
+        recency_.splice(recency_.begin(), recency_, found->second.recency);
+        ++hits_;
+        hit = found->second.result;
+        return true;
+    }
     // Whether a lookup now would be answered without work of its own (cached or under way).
     bool covers(const std::string& key) const {
         std::lock_guard lock(mutex_);

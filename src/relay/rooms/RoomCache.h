@@ -13,7 +13,11 @@ struct Resolution {
     enum class Kind { Address, NoAddress, Unavailable, ServiceFailed, ServiceTimedOut };
     Kind kind = Kind::NoAddress;
     std::string address;  // with Kind::Address
-    std::string reason;   // with ServiceFailed and ServiceTimedOut: "unreachable", "http-503"
+    // With Kind::Address, worked out once when resolved: the address as a Location header
+    // carries it, and why it cannot be passed on (empty when it can).
+    std::string location;
+    std::string unusable;
+    std::string reason;  // with ServiceFailed and ServiceTimedOut: "unreachable", "http-503"
     long long upstreamMs = -1;
     bool fromCache = false;
 };
@@ -32,6 +36,12 @@ class RoomCache {
 
     Lookup lookup(const std::string& room, Waiter waiter, Resolution& hit);
     bool covers(const std::string& room) const { return cache_.covers(room); }
+    // A fresh result for the room, counted as a hit; false when a lookup would wait or lead.
+    bool fresh(const std::string& room, Resolution& hit) {
+        if (!cache_.fresh(room, hit)) return false;
+        hit.fromCache = true;
+        return true;
+    }
     // Stores the result as its kind allows and hands it to every waiter.
     void complete(const std::string& room, const Resolution& result);
 

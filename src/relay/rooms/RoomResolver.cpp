@@ -11,6 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// About what nginx allows a proxied header line; players choke on longer ones anyway.
+constexpr std::size_t kMaxLocationBytes = 8 * 1024;
+
 Resolution resolutionOf(const LiveSource& source) {
     Resolution result;
     result.reason = troubleOf(source.outcome);
@@ -25,6 +28,14 @@ Resolution resolutionOf(const LiveSource& source) {
     } else {
         result.kind = Resolution::Kind::Address;
         result.address = gbkToUtf8(source.address);
+        // As a header value: bytes outside ASCII percent-encoded, as a URL carries them.
+        result.location = percentEncodeHighBytes(result.address, false);
+        // Anything else could split the response or send the player somewhere odd.
+        if (!isPlainHttpUrl(result.address)) {
+            result.unusable = "the service answered an unusable address";
+        } else if (result.location.size() > kMaxLocationBytes) {
+            result.unusable = "the service answered an address too long to pass on";
+        }
     }
     return result;
 }
@@ -39,11 +50,11 @@ RoomResolver::RoomResolver(ResolverConfig config, RoomCache& cache, ClientBudget
       stats_(stats),
       upstream_(config_.maxUpstream, config_.upstreamWait, config_.clientUpstream) {}
 
-void RoomResolver::withResolution(const std::string& room, const std::string& client,
-                                  std::function<void(const Resolution&)> then,
-                                  const RelayReply& reply) {
-    if (!cache_.covers(room) && !withinBudget(budget_, client, 1, reply)) return;
+void RoomResolver::waitForResolution(const std::string& room, const std::string& client,
+                                     std::function<void(const Resolution&)> then,
+                                     const RelayReply& reply) {
     Resolution hit;
+    if (!cache_.covers(room) && !withinBudget(budget_, client, 1, reply)) return;
     const RoomCache::Lookup lookup = cache_.lookup(room, then, hit);
     if (lookup == RoomCache::Lookup::Hit) {
         then(hit);
@@ -91,7 +102,7 @@ LiveAddress RoomResolver::resolveNow(const std::string& room) {
     }
     if (result.kind == Resolution::Kind::NoAddress) return {LiveAddress::Kind::Offline, {}};
     // An address the proxy would refuse is no address to follow either.
-    if (result.kind != Resolution::Kind::Address || !isPlainHttpUrl(result.address)) return {};
+    if (result.kind != Resolution::Kind::Address || !result.unusable.empty()) return {};
     // Fetched as the proxy fetches it, so that both read the same segments.
     return {LiveAddress::Kind::Live, percentEncodeHighBytes(result.address, true)};
 }

@@ -27,8 +27,17 @@ class RoomResolver {
 
     // Calls `then` with the room's resolution once there is one, at once or later; a client
     // that has spent its budget is answered 429 on `reply` instead.
-    void withResolution(const std::string& room, const std::string& client,
-                        std::function<void(const Resolution&)> then, const RelayReply& reply);
+    template <typename Then>
+    void withResolution(const std::string& room, const std::string& client, Then&& then,
+                        const RelayReply& reply) {
+        // The common case, a room resolved lately: one look, no waiter made.
+        Resolution hit;
+        if (cache_.fresh(room, hit)) {
+            then(hit);
+            return;
+        }
+        waitForResolution(room, client, std::forward<Then>(then), reply);
+    }
     // The room's live address as viewers get it, waiting for it (follower threads only).
     LiveAddress resolveNow(const std::string& room);
     int busy() const { return upstream_.busy(); }
@@ -36,6 +45,8 @@ class RoomResolver {
     void stop() { upstream_.stop(); }
 
   private:
+    void waitForResolution(const std::string& room, const std::string& client,
+                           std::function<void(const Resolution&)> then, const RelayReply& reply);
     void resolve(const std::string& room, const std::string& client);
 
     const ResolverConfig config_;

@@ -96,30 +96,30 @@ void Router::handle(const RelayRequest& request, RelayReply reply) {
         send(std::move(response));
         return;
     }
-    const Caller& caller = decision.caller;
+    Caller& caller = decision.caller;
     if (caller.keyName.empty() && crossOrigin) {
         // Nothing to add to the answer: the handler's reply goes to the server as it is.
         route->handler(request, caller, std::move(reply));
         return;
     }
     AccessKeys* keys = access_.keys();
-    route->handler(
-        request, caller,
-        [reply = std::move(reply), crossOrigin, keyName = caller.keyName,
-         setCookie = decision.setCookie, presented = std::move(decision.presentedKey),
-         held = caller.viewerKey != nullptr, keys](RelayResponse response) {
-            response.crossOrigin = crossOrigin;
-            response.keyName = keyName;
-            // A browser that opened a page with the key keeps it, so the page's own requests
-            // work without the key in view.
-            if (setCookie && response.contentType.starts_with("text/html"))
-                response.headers.emplace_back("Set-Cookie", keyCookie(kViewerCookie, presented));
-            if (response.stream && held && keys != nullptr) {
-                // A running stream ends at its next piece once the key is revoked or expires.
-                response.stream = std::make_shared<KeyedStream>(response.stream, [keys, presented] {
-                    return keys->find(presented).has_value();
-                });
-            }
-            reply(std::move(response));
-        });
+    // What the answer must carry of the key: its name for the log, its cookie on a page opened
+    // with it, and, on a stream, the check that ends the stream once the key is revoked.
+    RelayReply decorated = [reply = std::move(reply), crossOrigin, keyName = caller.keyName,
+                            setCookie = decision.setCookie, presented = caller.key,
+                            held = caller.viewerKey != nullptr, keys](RelayResponse response) {
+        response.crossOrigin = crossOrigin;
+        response.keyName = keyName;
+        // A browser that opened a page with the key keeps it, so the page's own requests
+        // work without the key in view.
+        if (setCookie && response.contentType.starts_with("text/html"))
+            response.headers.emplace_back("Set-Cookie", keyCookie(kViewerCookie, presented));
+        if (response.stream && held && keys != nullptr) {
+            // A running stream ends at its next piece once the key is revoked or expires.
+            response.stream = std::make_shared<KeyedStream>(
+                response.stream, [keys, presented] { return keys->find(presented).has_value(); });
+        }
+        reply(std::move(response));
+    };
+    route->handler(request, caller, std::move(decorated));
 }

@@ -3,7 +3,6 @@
 #include <boost/beast/http/status.hpp>
 
 #include "text/ControlBytes.h"
-#include "text/TextPrimitives.h"
 
 namespace {
 
@@ -14,13 +13,23 @@ constexpr std::string_view kPageSecurityPolicy =
     "media-src 'self' blob:; connect-src 'self'; worker-src 'self' blob:; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'";
 
+// Header names are ASCII: compared without case, without building lower-case copies.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 // Headers written here from the answer's fields; an answer's own of these names are dropped.
 bool isOwnHeader(std::string_view name) {
     for (const std::string_view own :
          {"Server", "Content-Type", "Content-Length", "Connection", "Transfer-Encoding",
           "Access-Control-Allow-Origin", "Access-Control-Expose-Headers", "Cache-Control", "Allow",
-          "Content-Security-Policy", "X-Content-Type-Options"}) {
-        if (equalsText(name, own, true)) return true;
+          "Content-Security-Policy", "X-Content-Type-Options", "Location"}) {
+        if (sameName(name, own)) return true;
     }
     return false;
 }
@@ -44,7 +53,12 @@ void writeAnswerHead(const RelayResponse& response, BodyFraming framing, bool ke
         out.append(value);
         out += "\r\n";
     };
-    if (response.status != 204) header("Content-Type", response.contentType);
+    if (response.status != 204) {
+        header("Content-Type", response.contentType.empty()
+                                   ? std::string_view("text/plain; charset=utf-8")
+                                   : std::string_view(response.contentType));
+    }
+    header("Location", response.location);
     header("Cache-Control", !response.cacheControl.empty() ? std::string_view(response.cacheControl)
                             : response.page                ? std::string_view("no-cache")
                                                            : std::string_view());

@@ -39,6 +39,8 @@ bool inNetwork(const ip::address& address, const std::string& cidr) {
 }  // namespace
 
 bool isLoopbackClient(const std::string& client) {
+    // A client's address as the server writes it: the common case needs no parse.
+    if (client == "127.0.0.1" || client == "::1") return true;
     boost::system::error_code error;
     const ip::address address = ip::make_address(client, error);
     return !error && plain(address).is_loopback();

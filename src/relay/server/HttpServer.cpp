@@ -41,13 +41,13 @@ namespace {
 
 using Executor = net::io_context::executor_type;
 using Socket = net::basic_stream_socket<tcp, Executor>;
-using Stream = beast::basic_stream<tcp, Executor>;
 using Timer = net::basic_waitable_timer<std::chrono::steady_clock,
                                         net::wait_traits<std::chrono::steady_clock>, Executor>;
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+using Clock = std::chrono::steady_clock;
 
 std::string_view toView(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -124,7 +124,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(Socket&& socket, RequestHandler& handler, RelayStats& stats, AccessLog* log,
             LoopSessions& sessions, std::shared_ptr<LoopDoor> door, ConnectionGate& gate,
             const ServerLimits& limits, const std::set<std::string>& trusted)
-        : stream_(std::move(socket)),
+        : socket_(std::move(socket)),
           handler_(handler),
           stats_(stats),
           log_(log),
@@ -134,9 +134,9 @@ class Session : public std::enable_shared_from_this<Session> {
           limits_(limits),
           trusted_(trusted) {
         beast::error_code error;
-        const tcp::endpoint peer = stream_.socket().remote_endpoint(error);
+        const tcp::endpoint peer = socket_.remote_endpoint(error);
         peer_ = error ? std::string("-") : peer.address().to_string();
-        stream_.socket().set_option(tcp::no_delay(true), error);
+        socket_.set_option(tcp::no_delay(true), error);
         stats_.connectionOpened();
     }
 
@@ -146,6 +146,8 @@ class Session : public std::enable_shared_from_this<Session> {
         gate_.open.fetch_sub(1);
         if (!gate_.stopping.load() && gate_.paused.exchange(false)) gate_.resume();
     }
+
+    bool overdue(Clock::time_point now) const { return !closed_ && deadline_ <= now; }
 
     void start() {
         sessions_.live.emplace(this, weak_from_this());
@@ -159,8 +161,8 @@ class Session : public std::enable_shared_from_this<Session> {
         awaiting_.reset();  // the service's answer, if it still comes, finds nobody
         if (wait_) wait_->cancel();
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
     }
 
   private:
@@ -185,8 +187,8 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
-        stream_.expires_after(limits_.readTimeout);
-        http::async_read(stream_, buffer_, *parser_,
+        deadline_ = Clock::now() + limits_.readTimeout;
+        http::async_read(socket_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->onRead(error);
                          });
@@ -195,7 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void onRead(beast::error_code error) {
         if (error == http::error::end_of_stream || error == net::error::operation_aborted ||
             error == net::error::connection_reset || error == net::error::eof ||
-            error == net::error::bad_descriptor || error == beast::error::timeout) {
+            error == net::error::bad_descriptor) {
             return close();
         }
         keepAlive_ = false;
@@ -238,7 +240,7 @@ class Session : public std::enable_shared_from_this<Session> {
         relayRequest.cookie = std::string(request[http::field::cookie]);
         relayRequest.body = std::move(parser_->get().body());
         relayRequest.tunerFace = limits_.tunerFace;
-        stream_.expires_never();  // the service bounds its own work
+        deadline_ = Clock::time_point::max();  // the service bounds its own work
         // The session holds itself until the answer comes: the reply's copies, wherever the
         // service keeps them, hold only a weak reference.
         awaiting_ = shared_from_this();
@@ -297,7 +299,7 @@ class Session : public std::enable_shared_from_this<Session> {
         writeAnswerHead(response, framing, keepAlive_, wire_);
         if (response.stream) return respondStreamed(std::move(response), framing.chunked);
         recordAnswer(response.status, response.upstreamMs, response.cached);
-        stream_.expires_after(limits_.writeTimeout);
+        deadline_ = Clock::now() + limits_.writeTimeout;
         const auto written = [self = shared_from_this()](beast::error_code error, std::size_t) {
             self->shared_.reset();
             self->answering_ = false;
@@ -305,16 +307,16 @@ class Session : public std::enable_shared_from_this<Session> {
             self->read();
         };
         if (head_ || response.status == 204) {
-            net::async_write(stream_, net::buffer(wire_), written);
+            net::async_write(socket_, net::buffer(wire_), written);
         } else if (response.sharedBody) {
             // Written from where it is kept, not copied.
             shared_ = std::move(response.sharedBody);
             const std::array<net::const_buffer, 2> buffers{net::buffer(wire_),
                                                            net::buffer(*shared_)};
-            net::async_write(stream_, buffers, written);
+            net::async_write(socket_, buffers, written);
         } else {
             wire_ += response.body;
-            net::async_write(stream_, net::buffer(wire_), written);
+            net::async_write(socket_, net::buffer(wire_), written);
         }
     }
 
@@ -339,8 +341,8 @@ class Session : public std::enable_shared_from_this<Session> {
         chunked_ = chunked;
         streamStatus_ = response.status;
         streamUpstreamMs_ = response.upstreamMs;
-        stream_.expires_after(limits_.writeTimeout);
-        net::async_write(stream_, net::buffer(wire_),
+        deadline_ = Clock::now() + limits_.writeTimeout;
+        net::async_write(socket_, net::buffer(wire_),
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              if (error) return self->endStream(false);
                              if (self->head_) return self->endStream(true);
@@ -358,7 +360,7 @@ class Session : public std::enable_shared_from_this<Session> {
             piece.size = std::min(piece.size, left);
         }
         if (piece.size > 0) {
-            stream_.expires_after(limits_.writeTimeout);
+            deadline_ = Clock::now() + limits_.writeTimeout;
             const auto sent = [self = shared_from_this(), size = piece.size](
                                   beast::error_code error, std::size_t) {
                 if (error) return self->endStream(false);
@@ -367,18 +369,18 @@ class Session : public std::enable_shared_from_this<Session> {
                 self->pump();
             };
             const net::const_buffer data(piece.data, piece.size);
-            if (!chunked_) return net::async_write(stream_, data, sent);
+            if (!chunked_) return net::async_write(socket_, data, sent);
             char size[20];
             const int length = std::snprintf(size, sizeof size, "%zx\r\n", piece.size);
             chunkHead_.assign(size, static_cast<std::size_t>(length));
             const std::array<net::const_buffer, 3> buffers{net::buffer(chunkHead_), data,
                                                            net::buffer("\r\n", 2)};
-            net::async_write(stream_, buffers, sent);
+            net::async_write(socket_, buffers, sent);
         } else if (piece.ended &&
                    (announced_ < 0 || offset_ == static_cast<std::size_t>(announced_))) {
             if (!chunked_) return endStream(true);
-            stream_.expires_after(limits_.writeTimeout);
-            net::async_write(stream_, net::buffer("0\r\n\r\n", 5),
+            deadline_ = Clock::now() + limits_.writeTimeout;
+            net::async_write(socket_, net::buffer("0\r\n\r\n", 5),
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                  self->endStream(!error);
                              });
@@ -394,13 +396,13 @@ class Session : public std::enable_shared_from_this<Session> {
     void watchForHangUp() {
         if (watchingHangUp_) return;
         watchingHangUp_ = true;
-        stream_.socket().async_wait(
+        socket_.async_wait(
             net::socket_base::wait_read, [self = shared_from_this()](beast::error_code error) {
                 self->watchingHangUp_ = false;
                 if (self->body_ == nullptr || error == net::error::operation_aborted) return;
                 char byte = 0;
-                const ssize_t peeked = ::recv(self->stream_.socket().native_handle(), &byte, 1,
-                                              MSG_PEEK | MSG_DONTWAIT);
+                const ssize_t peeked =
+                    ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
                 const bool gone =
                     error || peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
                 // Bytes waiting (a pipelined request) are left for the next read.
@@ -412,8 +414,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void waitForBytes() {
         watchForHangUp();
-        stream_.expires_never();  // upstream stalls have deadlines of their own
-        if (!wait_) wait_.emplace(stream_.get_executor());
+        deadline_ = Clock::time_point::max();  // upstream stalls have deadlines of their own
+        if (!wait_) wait_.emplace(socket_.get_executor());
         wait_->expires_at(Timer::time_point::max());
         wait_->async_wait([self = shared_from_this()](beast::error_code) { self->pump(); });
         // The source wakes the session from its own thread, through the loop's door: only
@@ -438,7 +440,10 @@ class Session : public std::enable_shared_from_this<Session> {
         read();
     }
 
-    Stream stream_;
+    Socket socket_;
+    // When the read or write under way must be done by; the loop's sweep closes the connection
+    // once it has passed (a timer per operation would cost more than the request).
+    Clock::time_point deadline_ = Clock::time_point::max();
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string wire_;  // a whole answer's bytes; its room is kept for the next one
@@ -498,11 +503,30 @@ struct Loop {
     std::shared_ptr<LoopDoor> door = std::make_shared<LoopDoor>(io.get_executor());
     std::optional<net::executor_work_guard<Executor>> work{io.get_executor()};
     std::thread thread;
+    Timer sweep{io.get_executor()};
+
+    // Every `every`, on the loop's thread, closes the connections whose read or write is
+    // overdue: one timer for the loop instead of one for every operation.
+    void sweepEvery(std::chrono::milliseconds every) {
+        sweep.expires_after(every);
+        sweep.async_wait([this, every](beast::error_code error) {
+            if (error || sessions.closing) return;
+            const Clock::time_point now = Clock::now();
+            std::vector<std::shared_ptr<Session>> overdue;
+            for (const auto& [raw, weak] : sessions.live) {
+                if (auto session = weak.lock(); session && session->overdue(now))
+                    overdue.push_back(std::move(session));
+            }
+            for (const auto& session : overdue) session->close();
+            sweepEvery(every);
+        });
+    }
 
     // Closes every session on the loop's own thread, through the references it owns.
     void closeAll() {
         net::post(io, [this] {
             sessions.closing = true;
+            sweep.cancel();
             std::vector<std::shared_ptr<Session>> open;
             for (const auto& [raw, weak] : sessions.live) {
                 if (auto session = weak.lock()) open.push_back(std::move(session));
@@ -585,7 +609,12 @@ class HttpServer::Impl {
         if (!error_.empty() || started_) return;
         started_ = true;
         accept();
+        // Deadlines are kept to about an eighth of the shortest timeout.
+        const auto every = std::clamp<std::chrono::milliseconds>(
+            std::min(limits_.readTimeout, limits_.writeTimeout) / 8, std::chrono::milliseconds(5),
+            std::chrono::milliseconds(1000));
         for (auto& loop : loops_) {
+            net::post(loop->io, [&loop = *loop, every] { loop.sweepEvery(every); });
             loop->thread = std::thread([&io = loop->io] { runLoop(io); });
         }
         acceptLoop_.thread = std::thread([this] { runLoop(acceptLoop_.io); });

@@ -37,7 +37,7 @@ void takeTarget(RelayRequest& request, std::string target);
 
 struct RelayResponse {
     int status = 200;
-    std::string contentType = "text/plain; charset=utf-8";
+    std::string contentType;  // empty: plain text in UTF-8
     std::string body;
     // A body shared with other answers (a rewritten playlist), sent instead of `body`.
     std::shared_ptr<const std::string> sharedBody;
@@ -47,6 +47,7 @@ struct RelayResponse {
     long long streamLength = -1;
     // Headers of the answer's own; the server writes those below itself.
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string location;      // a redirect's Location
     std::string cacheControl;  // empty: none, or a page's "no-cache"
     std::string allow;         // the Allow header of a 405 or an OPTIONS answer
     // An HTML page of the relay's: its script and frame policy, and never sniffed.

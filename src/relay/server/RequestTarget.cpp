@@ -83,8 +83,10 @@ std::optional<std::string> usableHost(std::string_view host) {
 
 std::string normalisedTarget(std::string_view target, std::string& authority) {
     authority.clear();
+    // The origin form every client but a proxy's sends: nothing to take off.
+    const bool absolute = !target.empty() && target.front() != '/';
     for (const std::string_view scheme : {"http://", "https://"}) {
-        if (target.size() < scheme.size() ||
+        if (!absolute || target.size() < scheme.size() ||
             !equalsText(target.substr(0, scheme.size()), scheme, true))
             continue;
         const std::string_view rest = target.substr(scheme.size());
@@ -97,10 +99,13 @@ std::string normalisedTarget(std::string_view target, std::string& authority) {
     out.reserve(target.size() + 1);
     if (target.empty() || target.front() != '/') out += '/';
     const std::size_t queryAt = std::min(target.find('?'), target.size());
+    // Copied a run at a time: only a slash after a slash is left out.
+    std::size_t from = 0;
     for (std::size_t i = 0; i < queryAt; ++i) {
-        if (target[i] == '/' && !out.empty() && out.back() == '/') continue;
-        out += target[i];
+        if (target[i] != '/' || !(i > 0 ? target[i - 1] == '/' : out.ends_with('/'))) continue;
+        out.append(target.substr(from, i - from));
+        from = i + 1;
     }
-    out.append(target.substr(queryAt));
+    out.append(target.substr(from));
     return out;
 }
