@@ -4,13 +4,16 @@
 
 WorkerPool::WorkerPool(int workers, std::chrono::milliseconds maxWait, int perKeyLimit)
     : maxWait_(maxWait), perKeyLimit_(perKeyLimit) {
-    for (int i = 0; i < std::max(1, workers); ++i) threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < std::max(1, workers); ++i) workers_.push_back(std::make_unique<Worker>());
+    for (const auto& worker : workers_)
+        threads_.emplace_back([this, &worker = *worker] { work(worker); });
     threads_.emplace_back([this] { reap(); });
 }
 
 WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::submit(Job job, const std::string& key) {
+    bool willWait = false;
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
@@ -18,6 +21,10 @@ void WorkerPool::submit(Job job, const std::string& key) {
             if (queue.waiting.empty()) turn_.push_back(key);
             queue.waiting.push_back({std::move(job), Clock::now()});
             ++waiting_;
+            // With a worker waiting, the job starts at once: the reaper need not look (the
+            // worker wakes it if jobs are still waiting once it has taken one).
+            willWait = idle_.empty() || (perKeyLimit_ > 0 && queue.running >= perKeyLimit_);
+            wakeOne();
             job = nullptr;
         }
     }
@@ -25,8 +32,15 @@ void WorkerPool::submit(Job job, const std::string& key) {
         job(true);
         return;
     }
-    wake_.notify_one();
-    reaperWake_.notify_one();
+    if (willWait) reaperWake_.notify_one();
+}
+
+void WorkerPool::wakeOne() {
+    if (idle_.empty()) return;
+    Worker* worker = idle_.back();
+    idle_.pop_back();
+    worker->handed = true;
+    worker->wake.notify_one();
 }
 
 WorkerPool::KeyQueue* WorkerPool::nextRunnable(std::string& key) {
@@ -47,12 +61,17 @@ void WorkerPool::forgetIfIdle(const std::string& key) {
     }
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(Worker& self) {
     std::unique_lock lock(mutex_);
     while (true) {
         std::string key;
         KeyQueue* queue = nullptr;
-        wake_.wait(lock, [&] { return stopping_ || (queue = nextRunnable(key)) != nullptr; });
+        while (!stopping_ && (queue = nextRunnable(key)) == nullptr) {
+            idle_.push_back(&self);
+            self.handed = false;
+            self.wake.wait(lock, [&] { return stopping_ || self.handed; });
+            std::erase(idle_, &self);  // woken by stop, not handed a job
+        }
         if (stopping_) return;
         Job job = std::move(queue->waiting.front().job);
         queue->waiting.pop_front();
@@ -60,6 +79,8 @@ void WorkerPool::work() {
         ++queue->running;
         // Behind every other waiting key, so that keys take turns.
         if (!queue->waiting.empty()) turn_.push_back(key);
+        // Jobs still wait behind this one: the reaper keeps their deadlines.
+        if (waiting_ > 0) reaperWake_.notify_one();
         ++busy_;
         lock.unlock();
         job(false);
@@ -72,7 +93,7 @@ void WorkerPool::work() {
         // jobs themselves.
         const bool heldBack = perKeyLimit_ > 0 && !finished.waiting.empty();
         forgetIfIdle(key);
-        if (heldBack) wake_.notify_one();
+        if (heldBack) wakeOne();
     }
 }
 
@@ -127,7 +148,7 @@ void WorkerPool::stop() {
         turn_.clear();
         waiting_ = 0;
     }
-    wake_.notify_all();
+    for (const auto& worker : workers_) worker->wake.notify_all();
     reaperWake_.notify_all();
     for (std::thread& thread : threads_) {
         if (thread.joinable()) thread.join();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +18,8 @@
 // keys in turn, so one key's flood waits behind its own jobs, never ahead of another key's.
 // A job that no thread has taken within `maxWait` is given up: it is called with `timedOut`
 // true on the pool's own reaper thread instead, so that a caller never waits longer than that
-// for a start.
+// for a start. The thread that went idle last takes the next job: a few threads do the work
+// of a quiet hour and keep their connections warm (upstream keep-alive lives per thread).
 class WorkerPool {
   public:
     using Job = std::function<void(bool timedOut)>;
@@ -45,8 +47,15 @@ class WorkerPool {
         std::deque<Queued> waiting;  // in arrival order
         int running = 0;
     };
-    void work();
+    // A worker's own wake-up, so that the one idle the shortest can be woken alone.
+    struct Worker {
+        std::condition_variable wake;
+        bool handed = false;  // woken for a job
+    };
+    void work(Worker& self);
     void reap();
+    // Wakes the worker that went idle last, if any. Under the lock.
+    void wakeOne();
     // The next key allowed to start a job, in turn; null when none is. Under the lock.
     KeyQueue* nextRunnable(std::string& key);
     void forgetIfIdle(const std::string& key);
@@ -54,7 +63,8 @@ class WorkerPool {
     const std::chrono::milliseconds maxWait_;
     const int perKeyLimit_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> idle_;  // waiting for a job, the last to go idle at the back
     std::condition_variable reaperWake_;
     std::unordered_map<std::string, KeyQueue> keys_;
     std::list<std::string> turn_;  // keys with waiting jobs, the next to be served first
