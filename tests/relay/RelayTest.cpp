@@ -300,4 +300,47 @@ TEST_F(RelayTest, EveryAnswerMayBeReadByAPageOfAnyOrigin) {
     EXPECT_EQ(upstreamRequestsFor("1"), 1);  // a preflight resolves nothing
 }
 
+// What a path takes comes from one table: the preflight's methods, a 405's Allow, and a 404
+// for what is nothing of the relay's, for every kind of path.
+TEST_F(RelayTest, EveryPathsMethodsComeFromTheRouteTable) {
+    RelayConfig config;
+    config.recording.folder = ::testing::TempDir() + "route-table-recordings";
+    startRelay(config);
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* allow;  // Allow (405) or Access-Control-Allow-Methods (204)
+    };
+    for (const Case& c : {
+             Case{"OPTIONS", "/record/1", 204, "POST, DELETE, OPTIONS"},
+             Case{"GET", "/record/1", 405, "POST, DELETE, OPTIONS"},
+             Case{"PUT", "/record/1", 405, "POST, DELETE, OPTIONS"},
+             Case{"OPTIONS", "/watch-rules", 204, "GET, HEAD, POST, OPTIONS"},
+             Case{"OPTIONS", "/watch-rules/test", 204, "POST, DELETE, OPTIONS"},
+             Case{"DELETE", "/playlist.m3u", 405, "GET, HEAD, OPTIONS"},
+             Case{"POST", "/recordings.json", 405, "GET, HEAD, OPTIONS"},
+             Case{"POST", "/lineup.post", 200, ""},
+             Case{"OPTIONS", "/live/1.m3u8", 204, "GET, HEAD, OPTIONS"},
+             Case{"PATCH", "/nothing/here", 404, ""},
+             Case{"OPTIONS", "/nothing/here", 404, ""},
+         }) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        const auto answer = client().send(request);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 405) {
+            EXPECT_EQ(answer->get_header_value("Allow"), c.allow);
+            expectOneLine(answer->body);
+        }
+        if (c.status == 204) {
+            EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Methods"), c.allow);
+        }
+    }
+    EXPECT_TRUE(service.requests().empty());  // no refusal cost an upstream request
+}
+
 }  // namespace
