@@ -73,6 +73,9 @@ std::optional<MediaPlaylist> LiveFollower::loadPlaylist(bool& addressGone) {
         const HlsSource::Answer answer = source_.fetch(address_, MediaKind::Playlist, std::nullopt);
         if (!answer.ok()) {
             addressGone = answer.failure == HttpFailure::None && addressExpired(answer.status);
+            trouble_ = answer.failure != HttpFailure::None
+                           ? std::string(failureName(answer.failure))
+                           : "http-" + std::to_string(answer.status);
             return std::nullopt;
         }
         ParsedPlaylist parsed =
@@ -80,6 +83,7 @@ std::optional<MediaPlaylist> LiveFollower::loadPlaylist(bool& addressGone) {
         if (auto* media = std::get_if<MediaPlaylist>(&parsed)) return std::move(*media);
         const auto* master = std::get_if<MasterPlaylist>(&parsed);
         const Variant* best = master != nullptr ? bestVariant(*master) : nullptr;
+        trouble_ = "not a playlist";
         if (best == nullptr) return std::nullopt;
         address_ = best->url;
     }
@@ -114,9 +118,18 @@ bool LiveFollower::takeSegment(const MediaSegment& segment, bool& refused) {
     return false;
 }
 
+bool LiveFollower::givenUp(Clock::time_point lastLoaded) const {
+    const auto allowed =
+        last_.load() < 0 ? config_.unreachableBeforeFirst : config_.unreachableOnceTaken;
+    return clock_.now() - lastLoaded >= allowed;
+}
+
 LiveFollower::End LiveFollower::run() {
     int noAddress = 0;
+    int failedLoads = 0;
     bool started = false;
+    // A follower that gets nothing for long says so and ends, rather than run on empty.
+    Clock::time_point lastLoaded = clock_.now();
     while (!stopping_.load()) {
         const Clock::time_point loadedAt = clock_.now();
         if (address_.empty()) {
@@ -129,6 +142,8 @@ LiveFollower::End LiveFollower::run() {
             noAddress = 0;
             if (address.kind == LiveAddress::Kind::Unreachable || address.url.empty()) {
                 // The service could not be asked: again, after a while.
+                trouble_ = "the service could not be asked for the address";
+                if (givenUp(lastLoaded)) return End::Unreachable;
                 if (!waitUntil(loadedAt + config_.offlineSpacing)) break;
                 continue;
             }
@@ -137,13 +152,19 @@ LiveFollower::End LiveFollower::run() {
         bool addressGone = false;
         const std::optional<MediaPlaylist> playlist = loadPlaylist(addressGone);
         if (!playlist) {
-            // An expired address is asked for anew; anything else is tried again shortly.
-            if (addressGone) address_.clear();
+            // An expired address is asked for anew, and so is one that keeps failing (another
+            // edge server may answer); anything else is tried again shortly.
+            ++failedLoads;
+            if (addressGone || failedLoads % std::max(1, config_.failedLoadsBeforeResolve) == 0)
+                address_.clear();
+            if (givenUp(lastLoaded)) return End::Unreachable;
             if (!waitUntil(loadedAt +
                            (addressGone ? config_.shortestReload : config_.offlineSpacing)))
                 break;
             continue;
         }
+        failedLoads = 0;
+        lastLoaded = clock_.now();
         bool changed = false;
         const std::vector<MediaSegment>& segments = playlist->segments;
         std::int64_t last = last_.load();

@@ -60,6 +60,13 @@ struct FollowerConfig {
     int offlineAnswers = 3;
     std::chrono::milliseconds offlineSpacing{5000};
     std::chrono::milliseconds shortestReload{200};
+    // Playlist loads failed in a row before the service is asked for the address again (it
+    // may name another edge server).
+    int failedLoadsBeforeResolve = 3;
+    // Nothing loaded for this long gives up, said as the last trouble: before the first
+    // segment, and once segments came (an outage that long is no gap any more).
+    std::chrono::milliseconds unreachableBeforeFirst{60000};
+    std::chrono::milliseconds unreachableOnceTaken{600000};
 };
 
 // What the service said when asked for a room's current playlist address.
@@ -71,7 +78,8 @@ struct LiveAddress {
 
 class LiveFollower {
   public:
-    enum class End { Stopped, Ended, Offline, Refused };
+    // Unreachable: neither the playlist's server nor the service answered for a while.
+    enum class End { Stopped, Ended, Offline, Refused, Unreachable };
     using Resolve = std::function<LiveAddress()>;
 
     // `clock` keeps the reloads' and retries' time (a test's may step it).
@@ -85,6 +93,9 @@ class LiveFollower {
     void stop();
     bool stopping() const { return stopping_.load(); }
     std::int64_t lastSequence() const { return last_.load(); }
+    // Why the last playlist load or address failed ("unreachable", "http-404", ...), after
+    // run() ended Unreachable.
+    const std::string& trouble() const { return trouble_; }
 
   private:
     // Waits until `until` or stop(); false when stopped.
@@ -102,7 +113,11 @@ class LiveFollower {
     FollowerSink& sink_;
     const FollowerConfig config_;
     FollowerClock& clock_;
+    // Whether nothing has loaded for longer than the config allows, since `lastLoaded`.
+    bool givenUp(std::chrono::steady_clock::time_point lastLoaded) const;
+
     std::string address_;
+    std::string trouble_;
     std::string initUrl_;
     std::string init_;
     std::atomic<std::int64_t> last_{-1};

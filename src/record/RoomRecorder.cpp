@@ -27,6 +27,11 @@ void RoomRecorder::start() {
                 case LiveFollower::End::Refused:  // the recording says why it refused
                     recording_.endWith("error", "the recording ended");
                     break;
+                case LiveFollower::End::Unreachable:
+                    recording_.endWith("error", "nothing came from the stream for a while (" +
+                                                    follower_.trouble() +
+                                                    "); the recording stopped");
+                    break;
                 case LiveFollower::End::Stopped:
                     break;  // stop() says why
             }

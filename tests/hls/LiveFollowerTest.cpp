@@ -151,14 +151,59 @@ TEST(LiveFollower, ARoomWithoutAnAddressIsOfflineAfterItsAnswersAndTheServiceDow
     LiveFollower follower(
         down.stream,
         [&] {
-            if (++down.resolutions == 20)
+            // Down for 45 s: within what is waited out before giving up.
+            if (++down.resolutions == 10)
                 return LiveAddress{LiveAddress::Kind::Live, MemoryLiveStream::kPlaylistUrl};
             return down.address;
         },
         sink, down.config, down.clock);
     EXPECT_EQ(follower.run(), LiveFollower::End::Refused);
-    EXPECT_EQ(down.resolutions, 20);
+    EXPECT_EQ(down.resolutions, 10);
     EXPECT_EQ(sink.taken.size(), 1u);
+
+    // Down for good: given up after a minute, and said so.
+    Fixture gone;
+    gone.address = {LiveAddress::Kind::Unreachable, {}};
+    CountingSink nothing(1);
+    LiveFollower given(
+        gone.stream, [&] { return gone.address; }, nothing, gone.config, gone.clock);
+    EXPECT_EQ(given.run(), LiveFollower::End::Unreachable);
+    EXPECT_NE(given.trouble().find("service"), std::string::npos);
+    EXPECT_GE(gone.clock.elapsed(), gone.config.unreachableBeforeFirst);
+}
+
+// A stream whose server never answers ends, said, instead of a recording that runs on empty;
+// an outage once segments came is a gap unless it lasts, and its address is asked for anew.
+TEST(LiveFollower, AServerThatStopsAnsweringEndsTheFollowingAfterAWhileAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds downFrom, downUntil;
+        LiveFollower::End end;
+    };
+    for (const Case& c : {
+             Case{"down from the start", 0ms, 3600000ms, LiveFollower::End::Unreachable},
+             Case{"down for five minutes", 20000ms, 320000ms, LiveFollower::End::Refused},
+             Case{"down for good", 20000ms, 3600000ms, LiveFollower::End::Unreachable},
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.stream.failPlaylists(c.downFrom, c.downUntil);
+        CountingSink sink(20);
+        EXPECT_EQ(f.follow(sink), c.end);
+        if (c.end == LiveFollower::End::Unreachable) {
+            const auto allowed = c.downFrom.count() == 0 ? f.config.unreachableBeforeFirst
+                                                         : f.config.unreachableOnceTaken;
+            EXPECT_GE(f.clock.elapsed(), c.downFrom + allowed);
+            EXPECT_LT(f.clock.elapsed(), c.downFrom + allowed + 2 * f.config.offlineSpacing);
+        } else {
+            ASSERT_EQ(sink.gaps.size(), 1u);  // the outage, told once it was over
+        }
+        // Asked for the address anew every few failed loads, not once per failure.
+        const int failedLoads = static_cast<int>(
+            (std::min(f.clock.elapsed(), c.downUntil) - c.downFrom) / f.config.offlineSpacing);
+        EXPECT_GE(f.resolutions, failedLoads / f.config.failedLoadsBeforeResolve);
+        EXPECT_LE(f.resolutions, failedLoads / f.config.failedLoadsBeforeResolve + 2);
+    }
 }
 
 }  // namespace

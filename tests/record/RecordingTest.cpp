@@ -291,6 +291,26 @@ TEST_F(RecordingTest, TheStreamEndingEndsTheRecordingOffline) {
     EXPECT_EQ(files[0].lastSequence, service.liveSequence("1000"));
 }
 
+// A room whose stream server never answers ends its recording as an error that says why,
+// instead of one that runs on and writes nothing.
+TEST_F(RecordingTest, AStreamServerThatNeverAnswersEndsTheRecordingSayingWhy) {
+    service.setRoomAddress("1000", "http://127.0.0.1:1/live/1000.m3u8");  // nothing listens
+    DiskGuard disk(out.path(), 0);
+    FollowerConfig follower{3, 100ms, 3, 100ms, 50ms};
+    follower.unreachableBeforeFirst = 1s;
+    RoomRecorder r(
+        "1000", options, disk, source,
+        [this] { return liveAddressOf(fetchLiveSource("1000", endpoints)); }, nullptr, follower);
+    r.start();
+    const auto until = Clock::now() + 20s;
+    while (!r.done() && Clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(r.done());
+    EXPECT_EQ(r.recording().endReason(), "error");
+    EXPECT_NE(r.recording().endDetail().find("unreachable"), std::string::npos)
+        << r.recording().endDetail();
+    EXPECT_TRUE(r.recording().closedFiles().empty());  // nothing was written, nothing claims so
+}
+
 // Below the free-space floor the file is closed cleanly and no other is opened: nothing left
 // as .part, nothing empty.
 TEST_F(RecordingTest, TheDiskFloorClosesTheFileCleanly) {
