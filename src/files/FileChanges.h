@@ -17,7 +17,10 @@ class FileChanges {
     FileChanges& operator=(const FileChanges&) = delete;
 
     // Whether the file may have changed since the last call that said so.
-    bool changed() { return blind_.load(std::memory_order_acquire) || dirty_.exchange(false); }
+    bool changed() {
+        return blind_.load(std::memory_order_acquire) ||
+               (dirty_.load(std::memory_order_relaxed) && dirty_.exchange(false));
+    }
 
   private:
     void watch();

@@ -86,21 +86,37 @@ std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::stri
     return std::chrono::system_clock::from_time_t(when);
 }
 
-AccessKeys::AccessKeys(std::filesystem::path file) : file_(std::move(file)), changes_(file_) {
+AccessKeys::AccessKeys(std::filesystem::path file)
+    : file_(std::move(file)), changes_(file_), id_(nextId_.fetch_add(1) + 1) {
     std::lock_guard lock(mutex_);
     reloadLocked(true, stampOf(file_));
 }
 
 AccessKeys::KeyList AccessKeys::current() {
-    const bool wanted = reloadWanted_.exchange(false);
+    // Looked at before it is taken: the event loops share no cache line while nothing changed.
+    const bool wanted =
+        reloadWanted_.load(std::memory_order_relaxed) && reloadWanted_.exchange(false);
     if (changes_.changed() || wanted) {
         const FileStamp stamp = stampOf(file_);
         std::lock_guard lock(mutex_);
         reloadLocked(wanted, stamp);
-        return keys_;
     }
-    std::lock_guard lock(mutex_);
-    return keys_;
+    // Each thread keeps its own copy of the keys in force, taken again once they change: no
+    // lock, and no count shared between threads, on every request.
+    struct Kept {
+        std::uint64_t owner = 0;
+        std::uint64_t generation = 0;
+        KeyList keys;
+    };
+    thread_local Kept kept;
+    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (kept.owner != id_ || kept.generation != generation || !kept.keys) {
+        std::lock_guard lock(mutex_);
+        kept.owner = id_;
+        kept.generation = generation_.load(std::memory_order_acquire);
+        kept.keys = std::make_shared<const std::vector<ViewerKey>>(*keys_);
+    }
+    return kept.keys;
 }
 
 void AccessKeys::requestReload() { reloadWanted_.store(true); }

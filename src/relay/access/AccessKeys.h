@@ -87,6 +87,9 @@ class AccessKeys {
     std::string problem_;
     std::function<void(const std::string&)> say_;
     std::atomic<std::uint64_t> generation_{0};
+    // Tells this object's keys from another's in a thread's copy (an address may be reused).
+    const std::uint64_t id_;
+    static inline std::atomic<std::uint64_t> nextId_{0};
     static std::atomic<bool> reloadWanted_;
 };
 
