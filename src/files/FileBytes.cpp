@@ -84,7 +84,8 @@ std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& fil
     return std::nullopt;  // a loop of links
 }
 
-bool replaceFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+bool replaceFileBytes(const std::filesystem::path& file, std::string_view bytes,
+                      mode_t newFileMode) {
     // A link is kept a link: its target is what gets replaced, in the target's own folder.
     const std::optional<std::filesystem::path> target = linkTarget(file);
     if (!target) return false;
@@ -97,7 +98,7 @@ bool replaceFileBytes(const std::filesystem::path& file, std::string_view bytes)
     std::string temporary = target->string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
-    ::fchmod(fd, exists ? (existing.st_mode & 07777) : 0644);
+    ::fchmod(fd, exists ? (existing.st_mode & 07777) : newFileMode);
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), target->c_str()) != 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -27,5 +29,7 @@ std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& fil
 // The same as writeFileBytes, but through a temporary file in the same folder and a rename,
 // so that the file is either the old one or the new one whatever happens meanwhile. A link
 // stays a link and its target is replaced; a dangling link, a file without its owner's write
-// permission or anything but a regular file is left alone and gives false.
-bool replaceFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// permission or anything but a regular file is left alone and gives false. A new file gets
+// `newFileMode` (a secret's: 0600) from its first byte; an existing one keeps its own mode.
+bool replaceFileBytes(const std::filesystem::path& file, std::string_view bytes,
+                      mode_t newFileMode = 0644);

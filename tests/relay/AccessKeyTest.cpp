@@ -401,6 +401,14 @@ TEST(AccessDefaults, TheRelayStartsOpenOnlyWhenToldAndItsTunerHasAPortOfItsOwn) 
          state.path().string(), "--discovery-port", std::to_string(discoveryPort)});
     const std::string said = relay.readErrorUntil("answers on port", 10s);
     EXPECT_NE(said.find("made the admin key"), std::string::npos) << said;
+    // Secrets are the owner's alone from their first byte: the admin key and the keys file.
+    for (const std::filesystem::path& secret :
+         {state.path() / "admin-key", std::filesystem::path(keysFile)}) {
+        SCOPED_TRACE(secret.string());
+        const auto perms = std::filesystem::status(secret).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+    }
     // A discover request, as hdhomerun_config sends it: the reply's base address carries the key.
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{5, 0};

@@ -274,11 +274,9 @@ bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& wh
     std::error_code error;
     if (!file_.parent_path().empty())
         std::filesystem::create_directories(file_.parent_path(), error);
-    // Written owner-only from the first byte: hashes and a tuner's key are nobody else's.
-    const mode_t before = ::umask(077);
-    const bool written = replaceFileBytes(file_, text);
-    ::umask(before);
-    if (!written) {
+    // Owner-only from the first byte: hashes and a tuner's key are nobody else's. (The
+    // process's umask is left alone: the relay's other threads write files meanwhile.)
+    if (!replaceFileBytes(file_, text, 0600)) {
         why = "cannot write " + file_.string();
         return false;
     }

@@ -73,7 +73,7 @@ class AccessKeys {
   private:
     using KeyList = std::shared_ptr<const std::vector<ViewerKey>>;
     // The keys in force, read again first when the file changed (the kernel's notes of its
-    // folder say so within a moment; without them, one stat per look).
+    // folder say so; without them, one stat per look).
     KeyList current();
     void reloadLocked(bool force, const FileStamp& stamp);
     bool writeLocked(const std::vector<ViewerKey>& keys, std::string& why);

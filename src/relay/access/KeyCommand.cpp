@@ -142,9 +142,8 @@ std::string loadAdminKey(const std::string& file, const std::filesystem::path& s
     const std::string key = newAccessKey();
     std::error_code error;
     std::filesystem::create_directories(stateFolder, error);
-    const mode_t before = ::umask(077);
-    const bool written = replaceFileBytes(path, key + "\n");
-    ::umask(before);
+    // Owner-only from its first byte, whatever the process's umask.
+    const bool written = replaceFileBytes(path, key + "\n", 0600);
     if (!written || key.empty()) {
         why = "cannot write the admin key to " + path.string();
         return {};
