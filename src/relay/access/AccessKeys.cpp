@@ -87,7 +87,7 @@ std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::stri
 }
 
 AccessKeys::AccessKeys(std::filesystem::path file)
-    : file_(std::move(file)), changes_(file_), id_(nextId_.fetch_add(1) + 1) {
+    : file_(std::move(file)), changes_(file_), count_(file_), id_(nextId_.fetch_add(1) + 1) {
     std::lock_guard lock(mutex_);
     reloadLocked(true, stampOf(file_));
 }
@@ -96,9 +96,12 @@ AccessKeys::KeyList AccessKeys::current() {
     // Looked at before it is taken: the event loops share no cache line while nothing changed.
     const bool wanted =
         reloadWanted_.load(std::memory_order_relaxed) && reloadWanted_.exchange(false);
-    if (changes_.changed() || wanted) {
+    const std::uint64_t count = count_.value();
+    if (!count_.mapped() || count != seenCount_.load(std::memory_order_acquire) ||
+        changes_.changed() || wanted) {
         const FileStamp stamp = stampOf(file_);
         std::lock_guard lock(mutex_);
+        seenCount_.store(count, std::memory_order_release);
         reloadLocked(wanted, stamp);
     }
     // Each thread keeps its own copy of the keys in force, taken again once they change: no
@@ -186,8 +189,11 @@ void AccessKeys::reloadLocked(bool force, const FileStamp& stamp) {
 }
 
 std::string AccessKeys::problem() {
-    current();
+    // Asked rarely (the status): the file itself is looked at, so a hand edit made a moment
+    // ago is already said.
+    const FileStamp stamp = stampOf(file_);
     std::lock_guard lock(mutex_);
+    reloadLocked(false, stamp);
     return problem_;
 }
 
@@ -281,6 +287,7 @@ bool AccessKeys::writeLocked(const std::vector<ViewerKey>& keys, std::string& wh
         return false;
     }
     ::chmod(file_.c_str(), 0600);
+    count_.bump();  // every reader sees the change from its next look on
     reloadLocked(true, stampOf(file_));
     return true;
 }

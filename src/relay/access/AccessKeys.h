@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ChangeCount.h"
 #include "files/FileChanges.h"
 
 #include "service/PageRange.h"
@@ -72,8 +73,9 @@ class AccessKeys {
 
   private:
     using KeyList = std::shared_ptr<const std::vector<ViewerKey>>;
-    // The keys in force, read again first when the file changed (the kernel's notes of its
-    // folder say so; without them, one stat per look).
+    // The keys in force, read again first when the file changed: at once for a change made
+    // through the edit lock (its count), a moment after a hand edit (the kernel's notes of
+    // the folder); without either, one stat per look.
     KeyList current();
     void reloadLocked(bool force, const FileStamp& stamp);
     bool writeLocked(const std::vector<ViewerKey>& keys, std::string& why);
@@ -82,6 +84,8 @@ class AccessKeys {
     const std::filesystem::path file_;
     std::mutex mutex_;
     FileChanges changes_;
+    ChangeCount count_;
+    std::atomic<std::uint64_t> seenCount_{0};
     KeyList keys_ = std::make_shared<const std::vector<ViewerKey>>();
     FileStamp seenStamp_;
     std::string problem_;
