@@ -7,8 +7,10 @@
 
 #include <atomic>
 
+#include "files/EditedFile.h"
+
 ChangeCount::ChangeCount(const std::filesystem::path& file) {
-    const std::string lock = file.string() + ".lock";
+    const std::string lock = editLockFile(file).string();
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     struct stat info {};

@@ -58,10 +58,14 @@ std::string jsonProblem(const std::filesystem::path& file, std::string_view text
     }
 }
 
+std::filesystem::path editLockFile(const std::filesystem::path& file) {
+    return file.string() + ".lock";
+}
+
 EditLock::EditLock(const std::filesystem::path& file) {
     std::error_code error;
     if (!file.parent_path().empty()) std::filesystem::create_directories(file.parent_path(), error);
-    const std::string lock = file.string() + ".lock";
+    const std::string lock = editLockFile(file).string();
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         problem_ =

@@ -21,6 +21,9 @@ std::string jsonProblem(const std::filesystem::path& file, std::string_view text
 
 // Holds an exclusive flock on FILE.lock (made beside the file) for its lifetime: a read,
 // change and write of FILE done while it is held is never lost to another process's.
+// The lock file beside a file people edit: FILE.lock.
+std::filesystem::path editLockFile(const std::filesystem::path& file);
+
 class EditLock {
   public:
     explicit EditLock(const std::filesystem::path& file);

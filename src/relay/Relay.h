@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "relay/access/AccessPhase.h"
+#include "relay/access/ClientAddresses.h"
 #include "relay/access/LoginEndpoint.h"
 #include "relay/access/ViewerRooms.h"
-#include "relay/endpoints/ClientAddresses.h"
 #include "relay/endpoints/ListEndpoints.h"
 #include "relay/endpoints/PageEndpoints.h"
 #include "relay/endpoints/RecordEndpoints.h"
@@ -132,9 +132,9 @@ class Relay : public RequestHandler {
     RelayRecordings recordings_;
     TunerIdentity tunerIdentity_;
     LiveHub hub_;
+    ClientAddresses addresses_;
     AccessPhase access_;
     ViewerRooms viewerRooms_;
-    ClientAddresses addresses_;
     std::unique_ptr<WatchService> watch_;
     RoomEndpoints roomEndpoints_;
     ListEndpoints listEndpoints_;

@@ -42,14 +42,15 @@ class RecordingTest : public ::testing::Test {
     void live(int segmentMs = 300, int window = 10) {
         service.setLiveStream("1000", liveTestSegments(), segmentMs, window);
     }
-    std::unique_ptr<RoomRecorder> recorder(DiskGuard& disk) {
+    std::unique_ptr<RoomRecorder> recorder(DiskGuard& disk,
+                                           FollowerConfig follower = {3, 100ms, 3, 300ms, 50ms}) {
         return std::make_unique<RoomRecorder>(
             "1000", options, disk, source,
             [this] {
                 ++resolutions;
                 return liveAddressOf(fetchLiveSource("1000", endpoints));
             },
-            nullptr, FollowerConfig{3, 100ms, 3, 300ms, 50ms});
+            nullptr, follower);
     }
     // Waits until the fake's clock has passed `sequence`; false after 20 s.
     bool untilSequence(long long sequence) {
@@ -298,17 +299,15 @@ TEST_F(RecordingTest, AStreamServerThatNeverAnswersEndsTheRecordingSayingWhy) {
     DiskGuard disk(out.path(), 0);
     FollowerConfig follower{3, 100ms, 3, 100ms, 50ms};
     follower.unreachableBeforeFirst = 1s;
-    RoomRecorder r(
-        "1000", options, disk, source,
-        [this] { return liveAddressOf(fetchLiveSource("1000", endpoints)); }, nullptr, follower);
-    r.start();
+    auto r = recorder(disk, follower);
+    r->start();
     const auto until = Clock::now() + 20s;
-    while (!r.done() && Clock::now() < until) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(r.done());
-    EXPECT_EQ(r.recording().endReason(), "error");
-    EXPECT_NE(r.recording().endDetail().find("unreachable"), std::string::npos)
-        << r.recording().endDetail();
-    EXPECT_TRUE(r.recording().closedFiles().empty());  // nothing was written, nothing claims so
+    while (!r->done() && Clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(r->done());
+    EXPECT_EQ(r->recording().endReason(), "error");
+    EXPECT_NE(r->recording().endDetail().find("unreachable"), std::string::npos)
+        << r->recording().endDetail();
+    EXPECT_TRUE(r->recording().closedFiles().empty());  // nothing was written, nothing claims so
 }
 
 // Below the free-space floor the file is closed cleanly and no other is opened: nothing left

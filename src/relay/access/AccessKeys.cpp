@@ -243,12 +243,6 @@ std::shared_ptr<const ViewerKey> AccessKeys::lookup(const std::string& key) {
     return std::shared_ptr<const ViewerKey>(keys, found);
 }
 
-std::optional<ViewerKey> AccessKeys::find(const std::string& key) {
-    const std::shared_ptr<const ViewerKey> found = lookup(key);
-    if (!found) return std::nullopt;
-    return *found;
-}
-
 std::optional<ViewerKey> AccessKeys::named(const std::string& name) {
     const KeyList keys = current();
     for (const ViewerKey& known : *keys) {

@@ -33,9 +33,8 @@ class AccessKeys {
   public:
     explicit AccessKeys(std::filesystem::path file);
 
-    // The key named by this text, if it is one now (not revoked, not expired).
-    std::optional<ViewerKey> find(const std::string& key);
-    // The same, without a copy: the key as the list in force holds it; null when none.
+    // The key named by this text, if it is one now (not revoked, not expired), as the list in
+    // force holds it; null when none.
     std::shared_ptr<const ViewerKey> lookup(const std::string& key);
     // The key of this name, if it is one now.
     std::optional<ViewerKey> named(const std::string& name);

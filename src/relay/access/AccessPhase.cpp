@@ -37,18 +37,15 @@ bool plausibleKey(const std::string& key) {
     });
 }
 
-AccessPhase::AccessPhase(AccessConfig config)
+AccessPhase::AccessPhase(AccessConfig config, const ClientAddresses& addresses)
     : config_(std::move(config)),
+      addresses_(addresses),
       keys_(config_.keysFile.empty() ? nullptr : std::make_unique<AccessKeys>(config_.keysFile)),
       failures_(config_.keyFailuresPerMinute),
       adminHash_(config_.adminKey.empty() ? std::string() : sha256Hex(config_.adminKey)),
       ownNames_(ownAddressesAndNames()) {
-    for (const std::string& url : {config_.publicUrl, "http://" + config_.fallbackHost}) {
-        const std::size_t start = url.find("://");
-        if (start == std::string::npos) continue;
-        const std::string authority = url.substr(start + 3, url.find('/', start + 3) - start - 3);
-        if (!authority.empty()) ownNames_.push_back(hostWithoutPort(authority));
-    }
+    for (const std::string& authority : addresses.ownAuthorities())
+        ownNames_.push_back(hostWithoutPort(authority));
     for (const std::string& name : config_.ownNames) ownNames_.push_back(hostWithoutPort(name));
     if (keys_) {
         keys_->onProblem([](const std::string& line) {
@@ -63,16 +60,6 @@ bool AccessPhase::ownHost(const std::string& hostHeader) const {
     const std::string host = hostWithoutPort(hostHeader);
     if (host == "localhost" || host.ends_with(".localhost") || isLoopbackClient(host)) return true;
     return std::find(ownNames_.begin(), ownNames_.end(), host) != ownNames_.end();
-}
-
-std::string AccessPhase::originOf(const RelayRequest& request) const {
-    std::string base = config_.publicUrl;
-    if (base.empty()) {
-        const std::optional<std::string> host = usableHost(request.host);
-        base = "http://" + (host ? *host : config_.fallbackHost);
-    }
-    const std::size_t path = base.find('/', base.find("://") + 3);
-    return path == std::string::npos ? base : base.substr(0, path);
 }
 
 std::optional<RelayResponse> AccessPhase::blocked(const std::string& client) {

@@ -8,6 +8,7 @@
 
 #include "relay/access/AccessKeys.h"
 #include "relay/access/Caller.h"
+#include "relay/access/ClientAddresses.h"
 #include "relay/access/FailureLimiter.h"
 #include "relay/server/RelayMessages.h"
 
@@ -25,8 +26,6 @@ struct AccessConfig {
     int keyFailuresPerMinute = 10;
     std::string tunerKeySecret;         // taken as presented by every request on the tuner's port
     std::vector<std::string> ownNames;  // beyond loopback, its addresses and host name
-    std::string publicUrl;              // the relay's address as clients are told it
-    std::string fallbackHost;           // host:port for clients that send no usable Host
 };
 
 // What the access phase made of a request: a refusal to send, or who asks.
@@ -42,7 +41,8 @@ struct AccessDecision {
 // relay answers to.
 class AccessPhase {
   public:
-    explicit AccessPhase(AccessConfig config);
+    // `addresses` say how clients reach the relay: its origin, and names it answers to.
+    AccessPhase(AccessConfig config, const ClientAddresses& addresses);
 
     // `what` names a change in a refusal ("watch rules are changed"); `tunerPath` whether the
     // path is of the tuner's face.
@@ -52,7 +52,7 @@ class AccessPhase {
     // Whether the Host names this relay: a loopback name, one of its addresses or names.
     bool ownHost(const std::string& hostHeader) const;
     // scheme://host[:port] of the relay as this client reaches it, as a browser's Origin says.
-    std::string originOf(const RelayRequest& request) const;
+    std::string originOf(const RelayRequest& request) const { return addresses_.origin(request); }
     // A refusal while the client has given too many wrong keys.
     std::optional<RelayResponse> blocked(const std::string& client);
     bool isAdminKey(const std::string& key) const;
@@ -66,6 +66,7 @@ class AccessPhase {
     bool mayChangeFrom(const std::string& client) const;
 
     const AccessConfig config_;
+    const ClientAddresses& addresses_;
     std::unique_ptr<AccessKeys> keys_;  // null: no keys
     FailureLimiter failures_;
     std::string adminHash_;              // SHA-256 of the admin key; empty: none

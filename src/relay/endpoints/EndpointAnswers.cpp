@@ -1,10 +1,5 @@
 #include "relay/endpoints/EndpointAnswers.h"
 
-RelayResponse outageAnswer(bool timedOut, const std::string& reason) {
-    return textAnswer(timedOut ? 504 : 502,
-                      "the service could not be reached (" + reason + "); try again");
-}
-
 std::optional<RelayResponse> failedResolution(const Resolution& result) {
     switch (result.kind) {
         case Resolution::Kind::Unavailable:

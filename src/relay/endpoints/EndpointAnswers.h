@@ -7,11 +7,10 @@
 #include <string>
 
 #include "relay/rooms/RoomCache.h"
+#include "relay/rooms/RoomPages.h"
 #include "relay/server/RelayMessages.h"
 #include "relay/web/WebFiles.h"
 
-// The service could not be reached: 504 when it timed out, else 502.
-RelayResponse outageAnswer(bool timedOut, const std::string& reason);
 // The answer for a room that has no usable live address now; nothing when it has one.
 std::optional<RelayResponse> failedResolution(const Resolution& result);
 // A JSON answer, one line; bytes of service text that are not UTF-8 become U+FFFD.

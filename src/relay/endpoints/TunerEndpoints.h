@@ -1,7 +1,7 @@
 #pragma once
 
+#include "relay/access/ClientAddresses.h"
 #include "relay/access/ViewerRooms.h"
-#include "relay/endpoints/ClientAddresses.h"
 #include "relay/rooms/RoomCache.h"
 #include "relay/rooms/RoomPages.h"
 #include "relay/tuner/LiveHub.h"

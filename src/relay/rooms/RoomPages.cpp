@@ -12,6 +12,11 @@ constexpr std::chrono::milliseconds kPageWait{60000};
 
 }  // namespace
 
+RelayResponse outageAnswer(bool timedOut, const std::string& reason) {
+    return textAnswer(timedOut ? 504 : 502,
+                      "the service could not be reached (" + reason + "); try again");
+}
+
 RoomListing listingOf(const StreamerRow& row) {
     return {gbkToUtf8(row.room), gbkToUtf8(row.title), gbkToUtf8(row.streamer)};
 }
@@ -89,11 +94,8 @@ void RoomPages::withWholePages(const PageRange& range, const std::string& client
             keep(gathered);
             // A page the service never gave is an outage, not an empty list.
             if (gathered.missing) {
-                reply(textAnswer(
-                    gathered.timedOut ? 504 : 502,
-                    "the service could not be reached (" +
-                        (gathered.trouble.empty() ? std::string("no answer") : gathered.trouble) +
-                        "); try again"));
+                reply(outageAnswer(gathered.timedOut,
+                                   gathered.trouble.empty() ? "no answer" : gathered.trouble));
                 return;
             }
             reply(build(gathered));

@@ -19,6 +19,8 @@
 #include "service/WorkerPool.h"
 #include "watch/WatchPoller.h"
 
+// The service could not be reached: 504 when it timed out, else 502.
+RelayResponse outageAnswer(bool timedOut, const std::string& reason);
 // A row of a page as the pages, playlists and guide show it: in UTF-8.
 RoomListing listingOf(const StreamerRow& row);
 

@@ -117,7 +117,7 @@ void Router::handle(const RelayRequest& request, RelayReply reply) {
         if (response.stream && held && keys != nullptr) {
             // A running stream ends at its next piece once the key is revoked or expires.
             response.stream = std::make_shared<KeyedStream>(
-                response.stream, [keys, presented] { return keys->find(presented).has_value(); });
+                response.stream, [keys, presented] { return keys->lookup(presented) != nullptr; });
         }
         reply(std::move(response));
     };

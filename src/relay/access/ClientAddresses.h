@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "relay/access/Caller.h"
 #include "relay/server/RelayMessages.h"
@@ -15,8 +16,12 @@ class ClientAddresses {
 
     // scheme://host[:port], with the caller's key prefix when it came with a key in its path.
     std::string baseUrl(const RelayRequest& request, const Caller& caller) const;
+    // scheme://host[:port] of the relay as this client reaches it, as a browser's Origin says.
+    std::string origin(const RelayRequest& request) const;
     // The base for links sent where no request is (notices): the public URL or the fallback.
     std::string ownBase() const;
+    // The host[:port] parts of the public URL and the fallback: names the relay answers to.
+    std::vector<std::string> ownAuthorities() const;
 
   private:
     const std::string publicUrl_;
